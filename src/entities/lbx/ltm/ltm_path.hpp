@@ -1,0 +1,66 @@
+// Object paths such as /Common/10.0.0.1%2:443: an optional partition, a name, an
+// optional route domain after "%" and an optional port or service after ":".
+//
+// A path stores only its text; every part is derived on demand by matching the
+// whole text against one fixed pattern:
+//   ^(?:/?(?P<partition>C+?)/)?(?:/?(?P<name>C+))(?:%(?P<rd>\d+):?)?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$
+// where C is any character but "/", "\", ":", "%" and White_Space, \d any Nd digit and
+// \s exactly White_Space, with leftmost-first (backtracking) choices.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lbconf::ltm {
+
+// The groups of a successful match; absent groups are empty optionals.
+struct PathParts {
+    std::optional<std::string_view> partition;
+    std::string_view name;
+    std::optional<std::string_view> rd;
+    std::optional<std::string_view> port;
+    std::optional<std::string_view> svc;
+};
+
+// Matches the whole text against the object-path pattern.
+std::optional<PathParts> match_path(std::string_view text) noexcept;
+
+// The operations below work on any text, so block conversions can use them before
+// a path value exists.
+
+// The name part, or nothing when the text does not match.
+std::optional<std::string_view> path_name(std::string_view text) noexcept;
+
+// The partition part, else `fallback`.
+std::optional<std::string_view> path_partition(
+    std::string_view text, std::optional<std::string_view> fallback = std::nullopt) noexcept;
+
+// Route domain: ASCII digits only, at most 65535, else nothing.
+std::optional<std::uint16_t> path_rd(std::string_view text) noexcept;
+
+// Port number, or the port of the service name (65535 for an unknown name).
+std::optional<std::uint16_t> path_port(std::string_view text) noexcept;
+
+// Whether the text is a dotted-decimal IPv4 address: four numbers 0-255 without
+// signs or leading zeros.
+bool is_ipv4_address(std::string_view text) noexcept;
+
+// "/" + partition + "/" + the rest of the path with leading "/" and repeated
+// "partition/" prefixes removed; nothing when there is no partition and no fallback.
+std::optional<std::string> path_full_path(
+    std::string_view text, std::optional<std::string_view> fallback = std::nullopt);
+
+// The path value held by records and by the Python class.
+struct LtmPath {
+    std::string val;
+
+    // The text with leading and trailing White_Space removed (configuration text,
+    // Python constructors and setters that take text).
+    static LtmPath from_text(std::string_view text);
+
+    friend bool operator==(const LtmPath&, const LtmPath&) = default;
+};
+
+}  // namespace lbconf::ltm
