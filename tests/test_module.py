@@ -1,0 +1,121 @@
+"""The module frame: registration, class properties, argument messages."""
+import subprocess
+import sys
+
+import pytest
+
+import lbconf
+
+PATH = lbconf.LtmPath("/Common/vs1")
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-W", "error", "-c", code],
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_module_contents():
+    assert lbconf.__all__ == ["LtmPath"]
+    assert lbconf.__doc__ == ""
+    public = {n for n in dir(lbconf) if not n.startswith("__")}
+    assert public == set(lbconf.__all__)
+
+
+def test_import_is_silent_under_warnings_as_errors():
+    result = run_python("import lbconf; print(lbconf.LtmPath.__module__)")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "lbconf\n" and result.stderr == ""
+
+
+def test_second_initialisation_in_one_process_fails():
+    result = run_python(
+        "import sys, lbconf\n"
+        "del sys.modules['lbconf']\n"
+        "try:\n    import lbconf\nexcept ImportError as e:\n    print('ImportError', e)\n")
+    assert result.stdout.startswith("ImportError ")
+    assert "once per interpreter process" in result.stdout
+
+
+@pytest.mark.parametrize("cls", [lbconf.LtmPath])
+def test_class_properties(cls):
+    assert cls.__name__ == cls.__qualname__ == cls.__name__.split(".")[-1]
+    assert cls.__module__ == "lbconf"
+    assert cls.__doc__ is None
+    assert cls.__bases__ == (object,)
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    obj = PATH
+    assert not hasattr(obj, "__dict__")
+    with pytest.raises(AttributeError):
+        obj.undeclared = 1
+
+
+def test_ltm_path_has_no_hash_and_compares_identity():
+    a, b = lbconf.LtmPath("a"), lbconf.LtmPath("a")
+    assert lbconf.LtmPath.__hash__ is None
+    with pytest.raises(TypeError):
+        hash(a)
+    assert (a == b) is False
+    assert a.__eq__(b) is True
+    assert a.__eq__(lbconf.LtmPath("b")) is False
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: lbconf.LtmPath(),
+     "LtmPath.__new__() missing 1 required positional argument: 'path'"),
+    (lambda: lbconf.LtmPath("a", "b"),
+     "LtmPath.__new__() takes 1 positional arguments but 2 were given"),
+    (lambda: lbconf.LtmPath(path="a", other="b"),
+     "LtmPath.__new__() got an unexpected keyword argument 'other'"),
+    (lambda: lbconf.LtmPath("a", path="b"),
+     "LtmPath.__new__() got multiple values for argument 'path'"),
+    (lambda: lbconf.LtmPath(5),
+     "argument 'path': 'int' object cannot be converted to 'str'"),
+    (lambda: PATH.full_path("a", "b"),
+     "LtmPath.full_path() takes from 0 to 1 positional arguments but 2 were given"),
+    (lambda: PATH.partition(b"x"),
+     "argument 'default_partition': 'bytes' object cannot be converted to 'str'"),
+    (lambda: PATH.__eq__(),
+     "LtmPath.__eq__() missing 1 required positional argument: 'other'"),
+    (lambda: PATH.__eq__("a"),
+     "argument 'other': 'str' object cannot be converted to 'LtmPath'"),
+    (lambda: PATH.__eq__(other=None),
+     "argument 'other': 'NoneType' object cannot be converted to 'LtmPath'"),
+])
+def test_argument_messages(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_keyword_arguments_bind_by_name():
+    assert lbconf.LtmPath(path=" x ").val() == "x"
+    assert PATH.__eq__(other=lbconf.LtmPath("/Common/vs1")) is True
+    assert lbconf.LtmPath("y").partition(default_partition="P") == "P"
+
+
+def test_methods_without_parameters_refuse_arguments():
+    with pytest.raises(TypeError, match="takes no arguments"):
+        PATH.val(1)
+
+
+def test_lone_surrogate_passes_the_interpreters_error():
+    with pytest.raises(UnicodeEncodeError):
+        lbconf.LtmPath("\udc80")
+
+
+@pytest.mark.parametrize("name, doc", [
+    ("val", "val($self)\n--\n\n"),
+    ("port", "port($self)\n--\n\n"),
+    ("rd", "rd($self)\n--\n\n"),
+    ("name", "name($self)\n--\n\n"),
+    ("address", "address($self)\n--\n\n"),
+    ("partition", "partition($self, default_partition:str=None)\n--\n\n"),
+    ("full_path", "full_path($self, default_partition:str=None)\n--\n\n"),
+    ("__eq__", "__eq__($self, other)\n--\n\n"),
+])
+def test_text_signatures(name, doc):
+    # The interpreter splits the stored string into its signature and an empty doc.
+    method = getattr(lbconf.LtmPath, name)
+    assert method.__text_signature__ == doc.split("\n")[0][len(name):]
+    assert method.__doc__ is None
