@@ -11,8 +11,12 @@ std::string type_name(PyObject* value) {
 }
 
 void cannot_convert(PyObject* value, std::string_view target) {
-    raise(PyExc_TypeError,
-          "'" + type_name(value) + "' object cannot be converted to '" + std::string(target) + "'");
+    std::string message = "'";
+    message += type_name(value);
+    message += "' object cannot be converted to '";
+    message += target;
+    message += '\'';
+    raise(PyExc_TypeError, std::move(message));
 }
 
 std::string_view text_view(PyObject* value) {

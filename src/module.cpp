@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "class_protocol.hpp"
-#include "ltm/ltm_path.hpp"
+#include "ltm/classes.hpp"
 
 namespace lbconf::py {
 namespace {
@@ -30,6 +30,14 @@ struct Registration {
 
 // The order of the module's classes and of __all__.
 const Registration kClasses[] = {
+    {"LTM", PyClass<ltm::LTM>::get},
+    {"partition", PyClass<ltm::Partition>::get},
+    {"PoolMember", PyClass<ltm::PoolMember>::get},
+    {"MemberFqdn", PyClass<ltm::MemberFqdn>::get},
+    {"Pool", PyClass<ltm::Pool>::get},
+    {"Virtual", PyClass<ltm::Virtual>::get},
+    {"Snat", PyClass<ltm::Snat>::get},
+    {"SnatPool", PyClass<ltm::SnatPool>::get},
     {"LtmPath", PyClass<ltm::LtmPath>::get},
 };
 

@@ -1,5 +1,7 @@
 """Object paths: the parts a path yields, its text forms, and a differential check
 of the hand-written matcher against an independent regex engine."""
+import pathlib
+
 import pytest
 import regex
 from hypothesis import given, settings, strategies as st
@@ -142,7 +144,9 @@ ORACLE = regex.compile(
     r"^(?:(?:/?)(?P<partition>[^/\\:%\p{White_Space}]+?)/)?(?:(?:/?)(?P<name>[^/\\:%\p{White_Space}]+))"
     r"(?:%(?P<rd>\d+)(?::?))?(?::?(?:(?P<port>\d+)|(?P<svc>[^\p{White_Space}]+)))?$")
 
-SERVICES = {"ssh": 22, "http": 80, "rdp": 3389, "CodeMeter": 22350}
+SERVICES = {name: int(port) for name, port in (
+    line.split("\t") for line in
+    (pathlib.Path(__file__).parent.parent / "data" / "service-ports.tsv").read_text().splitlines())}
 ALPHABET = list("/\\:%ab.sh") + ["ssh", "http", "rdp", "CodeMeter"] + list("0123456789") + [
     "\u0660", "\u0967", "\uff11",            # non-ASCII decimal digits
     " ", "\t", "\n", "\u00a0", "\u2028", "\u3000", "\u0085", "\u200b",  # \u200b is not White_Space

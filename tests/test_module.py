@@ -15,7 +15,8 @@ def run_python(code):
 
 
 def test_module_contents():
-    assert lbconf.__all__ == ["LtmPath"]
+    assert lbconf.__all__ == ["LTM", "partition", "PoolMember", "MemberFqdn", "Pool",
+                              "Virtual", "Snat", "SnatPool", "LtmPath"]
     assert lbconf.__doc__ == ""
     public = {n for n in dir(lbconf) if not n.startswith("__")}
     assert public == set(lbconf.__all__)
@@ -36,7 +37,21 @@ def test_second_initialisation_in_one_process_fails():
     assert "once per interpreter process" in result.stdout
 
 
-@pytest.mark.parametrize("cls", [lbconf.LtmPath])
+CLASSES = [getattr(lbconf, name) for name in lbconf.__all__]
+INSTANCES = {
+    "LTM": lambda: lbconf.LTM(""),
+    "partition": lambda: lbconf.partition("auth partition P { }"),
+    "PoolMember": lambda: lbconf.PoolMember("m"),
+    "MemberFqdn": lambda: lbconf.MemberFqdn("h"),
+    "Pool": lambda: lbconf.Pool("ltm pool p { }"),
+    "Virtual": lbconf.Virtual.new_default,
+    "Snat": lbconf.Snat,
+    "SnatPool": lbconf.SnatPool.new_default,
+    "LtmPath": lambda: lbconf.LtmPath("x"),
+}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_class_properties(cls):
     assert cls.__name__ == cls.__qualname__ == cls.__name__.split(".")[-1]
     assert cls.__module__ == "lbconf"
@@ -44,7 +59,8 @@ def test_class_properties(cls):
     assert cls.__bases__ == (object,)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
-    obj = PATH
+    obj = INSTANCES[cls.__name__]()
+    assert type(obj) is cls
     assert not hasattr(obj, "__dict__")
     with pytest.raises(AttributeError):
         obj.undeclared = 1

@@ -1,4 +1,4 @@
-#include "ltm/ltm_path.hpp"
+#include "ltm/classes.hpp"
 
 #include "text/unicode.hpp"
 

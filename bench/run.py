@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""Benchmarks of lbconf, each a ratio against a peer measured in the same run.
+
+Run with lbconf installed (`make bench`, or `.venv/bin/python bench/run.py`).  Inputs
+are written by bench/gen_config.py into bench/.cache/ and reused while the generator
+is unchanged.  Every row is one operation; a row whose lbconf attribute does not exist
+yet is listed as skipped, and a row whose operation raises is listed with the error, so
+the table can be printed at any stage of the module.
+
+To add a row, write a function `row_xxx(ctx) -> list[Result]` and add a `Row` to
+`ROWS` naming the lbconf attributes it needs (dotted, e.g. "LTM.to_json").
+"""
+from __future__ import annotations
+
+import argparse
+import gc
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable
+
+HERE = Path(__file__).resolve().parent
+CACHE = HERE / ".cache"
+sys.path.insert(0, str(HERE))
+
+import gen_config  # noqa: E402
+
+try:
+    import lbconf
+except ImportError as exc:  # the table still says why every row is skipped
+    lbconf = None
+    IMPORT_ERROR = f"import lbconf failed: {exc}"
+else:
+    IMPORT_ERROR = ""
+
+# A run slower than this makes the remaining repeats of that measurement fewer.
+SLOW_SECONDS = 3.0
+SLOW_REPEATS = 3
+
+
+# ---------------------------------------------------------------- measurement
+
+
+@dataclass
+class Result:
+    operation: str
+    lbconf: str = ""
+    peer_name: str = ""
+    peer: str = ""
+    ratio: float | None = None
+    target: float | None = None  # the ratio must be at most this
+    note: str = ""
+
+    @property
+    def met(self) -> str:
+        if self.ratio is None or self.target is None:
+            return "—"
+        return "yes" if self.ratio <= self.target else "NO"
+
+
+@dataclass
+class Ctx:
+    size_mb: float
+    seed: int
+    repeats: int
+    pool_members: list[int]
+    virtual_lines: list[int]
+    texts: dict[str, tuple[str, dict]] = field(default_factory=dict)
+
+    def config(self, size_mb: float) -> tuple[str, dict]:
+        return self._load(f"config-{size_mb:g}mb-seed{self.seed}.conf",
+                          lambda: gen_config.whole_config(size_mb, self.seed))
+
+    def pool(self, members: int) -> tuple[str, dict]:
+        return self._load(f"pool-{members}-seed{self.seed}.conf",
+                          lambda: gen_config.one_pool(members, self.seed))
+
+    def virtual(self, lines: int) -> tuple[str, dict]:
+        return self._load(f"virtual-{lines}-seed{self.seed}.conf",
+                          lambda: gen_config.one_virtual(lines, self.seed))
+
+    def path_of(self, name: str) -> Path:
+        return CACHE / name
+
+    def _load(self, name: str, make: Callable[[], tuple[str, dict]]) -> tuple[str, dict]:
+        if name in self.texts:
+            return self.texts[name]
+        path = CACHE / name
+        counts_path = Path(str(path) + ".counts.json")
+        fresh = (path.exists() and counts_path.exists()
+                 and path.stat().st_mtime >= Path(gen_config.__file__).stat().st_mtime)
+        if fresh:
+            text = path.read_text(encoding="utf-8")
+            counts = json.loads(counts_path.read_text(encoding="utf-8"))
+        else:
+            CACHE.mkdir(parents=True, exist_ok=True)
+            text, counts = make()
+            gen_config.write(text, counts, str(path))
+        self.texts[name] = (text, counts)
+        return text, counts
+
+
+def timed_all(fns: list[Callable[[], object]], repeats: int) -> list[float]:
+    """Median wall time of each function over `repeats` rounds.
+
+    The functions run interleaved, one call of each per round, so that load from other
+    processes falls on all of them alike and their ratios stay meaningful.  One untimed
+    call of each comes first (it warms caches and builds what is built on first use).
+    Each result is dropped after the clock has stopped.
+    """
+    slow = False
+    for fn in fns:
+        t0 = time.perf_counter()
+        fn()
+        slow = slow or time.perf_counter() - t0 > SLOW_SECONDS
+    if slow:
+        repeats = min(repeats, SLOW_REPEATS)
+    times: list[list[float]] = [[] for _ in fns]
+    for _ in range(repeats):
+        for fn, ts in zip(fns, times):
+            gc.collect()
+            t0 = time.perf_counter()
+            result = fn()
+            t1 = time.perf_counter()
+            del result
+            ts.append(t1 - t0)
+    return [statistics.median(ts) for ts in times]
+
+
+def fmt_time(t: float) -> str:
+    if t >= 1:
+        return f"{t:.2f} s"
+    if t >= 1e-3:
+        return f"{t * 1e3:.1f} ms"
+    return f"{t * 1e6:.0f} µs"
+
+
+def mb(n: int) -> str:
+    return f"{n / 1e6:.1f} MB"
+
+
+def per_byte(t: float, n: int) -> str:
+    return f"{t / n * 1e9:.2f} ns/B"
+
+
+# ---------------------------------------------------------------- rows
+
+
+def check_counts(ltm: object, counts: dict) -> str:
+    """Compare what LTM found with what the generator wrote; '' when they agree."""
+    found = {k: len(getattr(ltm, k)) for k in ("partitions", "virtual_servers", "pools", "snat_pools")}
+    want = {k: counts[k] for k in found}
+    if found != want:
+        return f"found {found}, generator wrote {want}"
+    return ""
+
+
+def row_ltm_vs_count(ctx: Ctx) -> list[Result]:
+    text, counts = ctx.config(ctx.size_mb)
+    data = text.encode("utf-8")
+    n = len(data)
+    t, t_peer = timed_all([lambda: lbconf.LTM(text), lambda: data.count(b"\n")], ctx.repeats)
+    res = Result(f"LTM(text), whole configuration {mb(n)}", f"{fmt_time(t)} ({n / 1e6 / t:.0f} MB/s)",
+                 'bytes.count(b"\\n") on the UTF-8 bytes', fmt_time(t_peer), t / t_peer, 25.0)
+    try:
+        res.note = check_counts(lbconf.LTM(text), counts)
+    except AttributeError as exc:
+        res.note = f"counts not checked: {exc}"
+    return [res]
+
+
+def row_ltm_scaling(ctx: Ctx) -> list[Result]:
+    texts = [ctx.config(s)[0] for s in (ctx.size_mb / 4, ctx.size_mb / 2, ctx.size_mb)]
+    nbytes = [len(t.encode("utf-8")) for t in texts]
+    times = timed_all([lambda t=t: lbconf.LTM(t) for t in texts], ctx.repeats)
+    return [Result(f"LTM(text) at 4x size ({mb(nbytes[2])}) vs 1x",
+                   fmt_time(times[2]), f"LTM(text) at 1x ({mb(nbytes[0])})", fmt_time(times[0]),
+                   times[2] / times[0], 4.4,
+                   f"2x ({mb(nbytes[1])}): {fmt_time(times[1])}; per byte "
+                   f"{per_byte(times[0], nbytes[0])} / {per_byte(times[1], nbytes[1])} / "
+                   f"{per_byte(times[2], nbytes[2])}")]
+
+
+MEMORY_PROBE = r"""
+import json, os, sys
+import lbconf
+
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    raise SystemExit("no " + key + " in /proc/self/status")
+
+path, cls = sys.argv[1], sys.argv[2]
+with open(path, encoding="utf-8") as f:
+    text = f.read()
+try:  # restart the peak at the current size, so reading the file does not count
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    reset = True
+except OSError:
+    reset = False
+before = status("VmHWM") if reset else status("VmRSS")
+obj = getattr(lbconf, cls)(text)
+after = status("VmHWM")
+print(json.dumps({"before": before, "after": after, "reset": reset,
+                  "text_bytes": os.path.getsize(path)}))
+"""
+
+
+def row_ltm_memory(ctx: Ctx) -> list[Result]:
+    ctx.config(ctx.size_mb)  # make sure the file exists
+    path = ctx.path_of(f"config-{ctx.size_mb:g}mb-seed{ctx.seed}.conf")
+    proc = subprocess.run([sys.executable, "-c", MEMORY_PROBE, str(path), "LTM"],
+                          capture_output=True, text=True, check=False)
+    if proc.returncode != 0:
+        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
+        raise RuntimeError(f"memory probe failed: {tail}")
+    m = json.loads(proc.stdout)
+    growth = m["after"] - m["before"]
+    note = ("peak RSS after LTM(text) minus RSS before it, in a fresh process"
+            if m["reset"] else "peak could not be reset: includes reading the file (upper bound)")
+    return [Result("LTM(text) peak memory beyond the text", f"+{mb(growth)}",
+                   "size of the text", mb(m["text_bytes"]), growth / m["text_bytes"], 1.0, note)]
+
+
+def scaling(ctx: Ctx, label: str, make: Callable[[int], tuple[str, dict]], sizes: list[int],
+            op: Callable[[str], object], unit: str) -> tuple[list[Result], str]:
+    texts = [make(n)[0] for n in sizes]
+    nbytes = [len(t.encode("utf-8")) for t in texts]
+    times = timed_all([lambda t=t: op(t) for t in texts], ctx.repeats)
+    text = texts[-1]
+    pb = [t / b for t, b in zip(times, nbytes)]
+    note = "; ".join(f"{n:,} {unit}: {fmt_time(t)}, {mb(b)}, {per_byte(t, b)}"
+                     for n, t, b in zip(sizes, times, nbytes))
+    res = Result(f"{label}, {sizes[-1]:,} {unit} vs {sizes[0]:,} (time per byte)",
+                 per_byte(times[-1], nbytes[-1]), f"{sizes[0]:,} {unit}", per_byte(times[0], nbytes[0]),
+                 pb[-1] / pb[0], 1.1, note)
+    return [res], text
+
+
+def row_pool_scaling(ctx: Ctx) -> list[Result]:
+    rows, text = scaling(ctx, "Pool(text), one block", ctx.pool, ctx.pool_members, lbconf.Pool, "members")
+    pool = lbconf.Pool(text)
+    if hasattr(pool, "members") and len(pool.members) != ctx.pool_members[-1]:
+        rows[0].note += f"; WRONG: {len(pool.members)} members read"
+    return rows
+
+
+def row_pool_vs_ltm(ctx: Ctx) -> list[Result]:
+    text, _ = ctx.pool(ctx.pool_members[-1])
+    n = len(text.encode("utf-8"))
+    t, t_ltm = timed_all([lambda: lbconf.Pool(text), lambda: lbconf.LTM(text)], ctx.repeats)
+    return [Result(f"Pool(text), {ctx.pool_members[-1]:,} members ({mb(n)})",
+                   f"{fmt_time(t)} ({per_byte(t, n)})", "LTM(text), same text",
+                   f"{fmt_time(t_ltm)} ({per_byte(t_ltm, n)})", t / t_ltm, None)]
+
+
+def row_virtual_scaling(ctx: Ctx) -> list[Result]:
+    rows, text = scaling(ctx, "Virtual(text), one block", ctx.virtual, ctx.virtual_lines,
+                         lbconf.Virtual, "lines")
+    vs = lbconf.Virtual(text)
+    want = ctx.virtual(ctx.virtual_lines[-1])[1].get("rules")
+    if hasattr(vs, "rules") and want is not None and len(vs.rules) != want:
+        rows[0].note += f"; WRONG: {len(vs.rules)} rules read, {want} written"
+    return rows
+
+
+def row_virtual_vs_ltm(ctx: Ctx) -> list[Result]:
+    text, _ = ctx.virtual(ctx.virtual_lines[-1])
+    n = len(text.encode("utf-8"))
+    t, t_ltm = timed_all([lambda: lbconf.Virtual(text), lambda: lbconf.LTM(text)], ctx.repeats)
+    return [Result(f"Virtual(text), {ctx.virtual_lines[-1]:,} lines ({mb(n)})",
+                   f"{fmt_time(t)} ({per_byte(t, n)})", "LTM(text), same text",
+                   f"{fmt_time(t_ltm)} ({per_byte(t_ltm, n)})", t / t_ltm, None)]
+
+
+@dataclass
+class Row:
+    name: str
+    requires: tuple[str, ...]
+    run: Callable[[Ctx], list[Result]]
+
+
+ROWS = [
+    Row("LTM(text) vs bytes.count", ("LTM",), row_ltm_vs_count),
+    Row("LTM(text) scaling", ("LTM",), row_ltm_scaling),
+    Row("LTM(text) memory", ("LTM",), row_ltm_memory),
+    Row("Pool(text) scaling", ("Pool",), row_pool_scaling),
+    Row("Pool(text) vs LTM(text)", ("Pool", "LTM"), row_pool_vs_ltm),
+    Row("Virtual(text) scaling", ("Virtual",), row_virtual_scaling),
+    Row("Virtual(text) vs LTM(text)", ("Virtual", "LTM"), row_virtual_vs_ltm),
+]
+
+
+def missing(requires: tuple[str, ...]) -> str:
+    if lbconf is None:
+        return IMPORT_ERROR
+    for dotted in requires:
+        obj = lbconf
+        for part in dotted.split("."):
+            if not hasattr(obj, part):
+                return f"lbconf.{dotted} not available"
+            obj = getattr(obj, part)
+    return ""
+
+
+# ---------------------------------------------------------------- table
+
+
+def cell(s: str) -> str:
+    return s.replace("|", "\\|")
+
+
+def print_table(results: list[Result]) -> None:
+    print("| operation | lbconf | compared with | peer time | ratio | target | met |")
+    print("|---|---|---|---|---|---|---|")
+    for r in results:
+        ratio = "—" if r.ratio is None else f"{r.ratio:.2f}"
+        target = "—" if r.target is None else f"≤ {r.target:g}"
+        print(f"| {cell(r.operation)} | {cell(r.lbconf)} | {cell(r.peer_name)} | {cell(r.peer)} "
+              f"| {ratio} | {target} | {r.met} |")
+    notes = [(i, r.note) for i, r in enumerate(results, 1) if r.note]
+    if notes:
+        print()
+        for i, note in notes:
+            print(f"- {results[i - 1].operation}: {note}")
+
+
+def main(argv: list[str] | None = None) -> int:
+    ap = argparse.ArgumentParser(description="lbconf benchmarks (ratios against peers in one run)")
+    ap.add_argument("--size-mb", type=float, default=None,
+                    help="size of the whole configuration (default 50; 2 with --quick)")
+    ap.add_argument("--quick", action="store_true", help="small sizes and one repeat, for smoke tests")
+    ap.add_argument("--repeats", type=int, default=None, help="runs per measurement, median taken (default 5)")
+    ap.add_argument("--seed", type=int, default=1, help="generator seed (default 1)")
+    ap.add_argument("--only", default="", help="run only rows whose name contains this text")
+    args = ap.parse_args(argv)
+
+    if args.quick:
+        ctx = Ctx(size_mb=args.size_mb or 2.0, seed=args.seed, repeats=args.repeats or 1,
+                  pool_members=[5_000, 10_000, 20_000], virtual_lines=[5_000, 20_000])
+    else:
+        ctx = Ctx(size_mb=args.size_mb or 50.0, seed=args.seed, repeats=args.repeats or 5,
+                  pool_members=[100_000, 200_000, 400_000], virtual_lines=[100_000, 400_000])
+
+    where = getattr(lbconf, "__file__", None) or IMPORT_ERROR
+    print(f"lbconf: {where}")
+    print(f"Python {sys.version.split()[0]}, {os.cpu_count()} CPUs; median of {ctx.repeats} interleaved runs "
+          f"(at most {SLOW_REPEATS} when one run takes over {SLOW_SECONDS:g} s); inputs in {CACHE}")
+    print()
+
+    results: list[Result] = []
+    for row in ROWS:
+        if args.only and args.only.lower() not in row.name.lower():
+            continue
+        why = missing(row.requires)
+        if why:
+            results.append(Result(row.name, "skipped", note=why))
+            continue
+        try:
+            results.extend(row.run(ctx))
+        except Exception as exc:  # one failing operation must not hide the others
+            results.append(Result(row.name, "error", note=f"{type(exc).__name__}: {str(exc)[:200]}"))
+        print(f"  done: {row.name}", file=sys.stderr, flush=True)
+    print_table(results)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

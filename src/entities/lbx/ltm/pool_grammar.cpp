@@ -1,0 +1,161 @@
+#include "entities/lbx/ltm/pool_grammar.hpp"
+
+namespace lbconf::grammar {
+namespace detail {
+namespace {
+
+// key_line whose value must be a 16-bit number.  Any other value is a mismatch with
+// code Digit, so the line falls through to the alternatives that drop it.
+Res number_line(Pos t, Pos e, std::string_view key, std::uint16_t& field) {
+    std::string_view value;
+    const Res r = key_line(t, e, key, &value);
+    if (!r.ok()) return r;
+    const auto n = u16_text(value);
+    if (!n) return error_at(value.data(), ErrorCode::Digit);
+    field = *n;
+    return r;
+}
+
+// `fqdn { ... }`: the block as a whole sets both values, so a key it lacks takes
+// its default again.
+Res fqdn_block(Pos t, Pos e, PoolMemberBlock& m) {
+    std::string_view autopopulate = "disabled", name = "none";
+    const Res r = pair_block(t, e, "fqdn", [&](std::string_view key, std::string_view value) {
+        if (key == "name") name = value;
+        else if (key == "autopopulate") autopopulate = value;
+    });
+    if (r.ok()) {
+        m.fqdn_autopopulate = autopopulate;
+        m.fqdn_name = name;
+    }
+    return r;
+}
+
+// One line (or nested block) of a member body.  Each alternative starts after the
+// same leading whitespace, so the first byte picks the keywords worth comparing;
+// the order among them is the order of the alternatives.
+Res member_item(Memo& memo, Pos p, Pos e, PoolMemberBlock& m) {
+    const Pos t = ws0(p, e);
+    Res r;
+    if (t < e) {
+        switch (*t) {
+            case 'f':
+                if ((r = fqdn_block(t, e, m)).ok()) return r;
+                break;
+            case 'a':
+                if ((r = key_line(t, e, "address", &m.address)).ok()) return r;
+                break;
+            case 'p':
+                if ((r = number_line(t, e, "priority-group", m.priority_group)).ok()) return r;
+                break;
+            case 's':
+                if ((r = key_line(t, e, "session", &m.session)).ok()) return r;
+                if ((r = key_line(t, e, "state", &m.state)).ok()) return r;
+                break;
+            case 'm':
+                if ((r = key_line(t, e, "monitor", &m.monitor)).ok()) return r;
+                break;
+            case 'r':
+                if ((r = number_line(t, e, "ratio", m.ratio)).ok()) return r;
+                break;
+            default:
+                break;
+        }
+    }
+    if ((r = line_block(memo, t, e, nullptr)).ok()) return r;
+    return plain_line(t, e);
+}
+
+// `members { entry ... }`: replaces the pool's members as a whole.
+Res members_block(Memo& memo, Pos t, Pos e, PoolBlock& pool) {
+    Res r = keyword(t, e, "members");
+    if (!r.ok()) return r;
+    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
+    std::vector<PoolMemberBlock> members;
+    r = many0(ws0(r.at, e), [&](Pos x) {
+        PoolMemberBlock m;
+        const Res entry = pool_member_block(memo, x, e, m);
+        if (entry.ok()) append(members, m);
+        return entry;
+    });
+    if (!r.ok()) return r;
+    if (!(r = closing_brace(r.at, e)).ok()) return r;
+    pool.members = std::move(members);
+    return r;
+}
+
+Res pool_item(Memo& memo, Pos p, Pos e, PoolBlock& pool) {
+    const Pos t = ws0(p, e);
+    Res r;
+    std::string_view ignored;
+    if (t < e) {
+        switch (*t) {
+            case 'm':
+                if ((r = members_block(memo, t, e, pool)).ok()) return r;
+                if ((r = number_line(t, e, "min-active-members", pool.min_active_members)).ok()) return r;
+                if ((r = key_line(t, e, "monitor", &pool.monitor)).ok()) return r;
+                break;
+            case 'l':
+                if ((r = key_line(t, e, "load-balancing-mode", &pool.load_balancing_mode)).ok()) return r;
+                break;
+            case 'd':
+                if ((r = key_line(t, e, "description", &pool.description)).ok()) return r;
+                break;
+            case 'p':
+                // The pool takes its partition from its name; the line is read and dropped.
+                if ((r = key_line(t, e, "partition", &ignored)).ok()) return r;
+                break;
+            default:
+                break;
+        }
+    }
+    if ((r = line_block(memo, t, e, nullptr)).ok()) return r;
+    return plain_line(t, e);
+}
+
+}  // namespace
+
+Res pool_member_block(Memo& memo, Pos p, Pos e, PoolMemberBlock& out) {
+    std::string_view name;
+    Res r = word(ws0(p, e), e, &name);
+    if (!r.ok()) return r;
+    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
+    r = many1(r.at, [&](Pos x) { return member_item(memo, x, e, out); });
+    if (!r.ok()) return r;
+    if (!(r = closing_brace(r.at, e)).ok()) return r;
+    out.name = trim_value(name);
+    return r;
+}
+
+Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
+    Res r = keyword(ws0(p, e), e, "ltm pool");
+    if (!r.ok()) return r;
+    std::string_view name;
+    if (!(r = word(ws0(r.at, e), e, &name)).ok()) return r;
+    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
+    r = many0(ws0(r.at, e), [&](Pos x) { return pool_item(memo, x, e, out); });
+    if (!r.ok()) return r;
+    if (!(r = closing_brace(r.at, e)).ok()) return r;
+    out.name = trim_value(name);
+    return r;
+}
+
+}  // namespace detail
+
+Outcome<PoolBlock> pool_block(std::string_view input) {
+    const detail::Pos b = input.data(), e = b + input.size();
+    detail::Memo memo(b, e);
+    PoolBlock block;
+    const detail::Res r = detail::pool_block(memo, b, e, block);
+    return detail::outcome_of(r, e, r.ok() ? std::move(block) : PoolBlock());
+}
+
+Outcome<PoolMemberBlock> pool_member_block(std::string_view input) {
+    const detail::Pos b = input.data(), e = b + input.size();
+    detail::Memo memo(b, e);
+    PoolMemberBlock block;
+    const detail::Res r = detail::pool_member_block(memo, b, e, block);
+    return detail::outcome_of(r, e, r.ok() ? block : PoolMemberBlock());
+}
+
+}  // namespace lbconf::grammar

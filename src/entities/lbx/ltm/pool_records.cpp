@@ -1,0 +1,83 @@
+#include "entities/lbx/ltm/pool_records.hpp"
+
+namespace lbconf::ltm {
+namespace {
+
+Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
+    auto name = path_name(block.name);
+    if (!name) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
+    PoolMember m;
+    m.name = LtmPath::from_text(*name);
+    m.destination = std::string(block.address.empty() ? block.fqdn_name : block.address);
+    m.priority_group = block.priority_group;
+    m.session = std::string(block.session);
+    m.state = std::string(block.state);
+    m.fqdn = MemberFqdn{std::string(block.fqdn_autopopulate), std::string(block.fqdn_name)};
+    m.monitor = std::string(block.monitor);
+    m.ratio = block.ratio;
+    return m;
+}
+
+constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
+    auto parts = match_path(block.name);
+    if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
+    Pool pool;
+    pool.name = LtmPath::from_text(parts->name);
+    pool.partition = std::string(parts->partition.value_or("Common"));
+    pool.monitor = std::string(block.monitor);
+    pool.description = std::string(block.description);
+    pool.min_active_members = block.min_active_members;
+    pool.lb_mode = std::string(block.load_balancing_mode);
+    pool.members.reserve(block.members.size());
+    for (const auto& member : block.members) {
+        Result<PoolMember> m = member_from_block(member);
+        if (!m.ok()) return Failed{m.error()};
+        pool.members.push_back(std::move(m).value());
+    }
+    return pool;
+}
+
+std::string_view dest_ip(std::string_view s) noexcept {
+    std::size_t i = 0;
+    auto skip_space = [&] {
+        while (i < s.size() && is_space(s[i])) ++i;
+    };
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+        return i > from;
+    };
+    skip_space();
+    // Optional partition prefix: "/"*, then a run without "/", ":" and "%", then "/".
+    std::size_t j = i;
+    while (j < s.size() && s[j] == '/') ++j;
+    std::size_t run = j;
+    while (run < s.size() && s[run] != '/' && s[run] != ':' && s[run] != '%') ++run;
+    if (run > j && run < s.size() && s[run] == '/') i = run + 1;
+    skip_space();
+    std::size_t start = i;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (i >= s.size() || s[i] != '.') return {};
+            ++i;
+        }
+        if (!digits()) return {};
+    }
+    std::string_view address = s.substr(start, i - start);
+    skip_space();
+    if (i < s.size() && s[i] == '%') {
+        ++i;
+        if (!digits()) return {};
+    }
+    if (i >= s.size() || s[i] != ':') return {};
+    ++i;
+    if (i >= s.size() || is_space(s[i])) return {};
+    return address;
+}
+
+}  // namespace lbconf::ltm

@@ -1,0 +1,100 @@
+#include "entities/lbx/ltm/scan.hpp"
+
+#include <algorithm>
+
+namespace lbconf::grammar {
+
+namespace {
+
+constexpr std::string_view kSnatKeyword = "ltm snatpool";
+
+// Runs grammar(block) on a new block at the end of `list`, where a block that is
+// found stays without being moved; a failed attempt is removed again.
+template <class Block, class Grammar>
+detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
+    Block& block = list.emplace_back();
+    const detail::Res r = grammar(block);
+    if (!r.ok()) list.pop_back();
+    return r;
+}
+
+}  // namespace
+
+Outcome<LtmBlocks> scan_configuration(std::string_view input) {
+    using namespace detail;
+    const Pos begin = input.data(), e = begin + input.size();
+    Memo memo(begin, e);
+    LtmBlocks blocks;
+    blocks.partitions.reserve(4);
+    blocks.virtual_servers.reserve(4);
+    blocks.pools.reserve(4);
+    blocks.snat_pools.reserve(4);
+
+    // Each item tries, in order: the four block grammars, a skipped single-word block,
+    // a skipped brace list, the rest of the line.  Every grammar begins by skipping
+    // whitespace and then compares its keyword, so a grammar whose keyword is not at
+    // `t` fails there at once; it is only run when its keyword is present.
+    Pos p = ws0(begin, e);
+    for (;;) {
+        const Pos t = ws0(p, e);
+        const auto left = static_cast<std::size_t>(e - t);
+        // The end of the text, or a beginning of the snat-pool keyword cut off by it:
+        // the snat-pool grammar asks for more text, which ends the scan here.
+        if (left < kSnatKeyword.size() && std::equal(t, e, kSnatKeyword.begin())) break;
+
+        if (*t == 'l') {
+            if (starts_with(t, e, "ltm virtual")) {
+                const Res r = read_into(blocks.virtual_servers,
+                                        [&](VirtualBlock& v) { return virtual_block(memo, t, e, v); });
+                if (r.ok()) {
+                    p = r.at;
+                    continue;
+                }
+            } else if (starts_with(t, e, "ltm pool")) {
+                const Res r =
+                    read_into(blocks.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
+                if (r.ok()) {
+                    p = r.at;
+                    continue;
+                }
+            } else if (starts_with(t, e, kSnatKeyword)) {
+                const Res r = read_into(blocks.snat_pools,
+                                        [&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); });
+                if (r.ok()) {
+                    p = r.at;
+                    continue;
+                }
+                if (r.status == Status::Incomplete) break;
+            }
+        } else if (*t == 'a' && starts_with(t, e, "auth partition")) {
+            PartitionBlock partition;
+            BadNumber bad;
+            const Res r = partition_block(t, e, partition, bad);
+            if (r.ok()) {
+                blocks.partitions.push_back(partition);
+                p = r.at;
+                continue;
+            }
+            if (r.status == Status::Invalid) {
+                Outcome<LtmBlocks> out;
+                out.status = Status::Invalid;
+                out.invalid_value = bad.value;
+                out.invalid_reason = bad.reason;
+                return out;
+            }
+        }
+
+        Res r = line_block(memo, t, e, nullptr);
+        if (!r.ok() && *t == '{') r = word_list(memo, t, e, nullptr);
+        if (!r.ok()) r = rest_of_line(t, e);  // never fails: `t` holds a non-blank byte
+        p = r.at;
+    }
+
+    p = ws0(p, e);
+    const bool has_common = std::any_of(blocks.partitions.begin(), blocks.partitions.end(),
+                                        [](const PartitionBlock& b) { return b.name == "Common"; });
+    if (!has_common) blocks.partitions.push_back(PartitionBlock{"Common", "", 0});
+    return outcome_of(ok_at(p), e, std::move(blocks));
+}
+
+}  // namespace lbconf::grammar

@@ -1,0 +1,103 @@
+// Virtual servers with their profiles and source-address-translation settings.
+#pragma once
+
+#include "entities/lbx/ltm/fields.hpp"
+#include "entities/lbx/ltm/virtual_grammar.hpp"
+
+namespace lbconf::ltm {
+
+struct Profile {
+    std::string name;
+    std::optional<std::string> context;
+    friend bool operator==(const Profile&, const Profile&) = default;
+};
+
+template <>
+struct Description<Profile> {
+    static constexpr const char* name = "Profile";
+    static constexpr auto fields = std::tuple{
+        field(&Profile::name, "name", "name", never, required),
+        field(&Profile::context, "context", "context", absent, empty),
+    };
+};
+
+struct Snat {
+    std::string type;
+    std::string pool;
+    friend bool operator==(const Snat&, const Snat&) = default;
+};
+
+template <>
+struct Description<Snat> {
+    static constexpr const char* name = "Snat";
+    static constexpr auto fields = std::tuple{
+        field(&Snat::type, "type_", "type", never, required),
+        field(&Snat::pool, "pool", "pool", blank, empty),
+    };
+};
+
+struct Virtual {
+    LtmPath name;
+    LtmPath destination;
+    std::string description;
+    std::string partition;
+    std::string ip_protocol;
+    std::optional<std::string> creation_time;
+    std::optional<std::string> last_modified_time;
+    std::vector<Profile> profiles;
+    std::string mask;
+    LtmPath pool;
+    Snat snat;
+    std::string translate_address;
+    std::string translate_port;
+    std::vector<std::string> vlans;
+    bool vlans_enabled = false;
+    std::string source;
+    bool disabled = false;
+    std::vector<std::string> rules;
+    std::vector<PolicyEntry> policies;
+    std::optional<std::string> fw_enforced_policy;
+    std::vector<std::string> security_log_profiles;
+    friend bool operator==(const Virtual&, const Virtual&) = default;
+};
+
+// The name takes text and re-derives the partition from it; destination and pool
+// take text too.  All three trim surrounding white space.
+void set_virtual_name(Virtual& v, std::string_view text);
+void set_virtual_destination(Virtual& v, std::string_view text);
+void set_virtual_pool(Virtual& v, std::string_view text);
+
+template <>
+struct Description<Virtual> {
+    static constexpr const char* name = "Virtual";
+    static constexpr auto fields = std::tuple{
+        field(&Virtual::name, "name", "name", never, required).text_setter(set_virtual_name),
+        field(&Virtual::destination, "destination", "destination", never, required)
+            .text_setter(set_virtual_destination),
+        field(&Virtual::description, "description", "description", blank, empty),
+        field(&Virtual::partition, "partition", "partition", blank, empty),
+        field(&Virtual::ip_protocol, "ip_protocol", "ip-protocol", never, required),
+        field(&Virtual::creation_time, "creation_time", "creation-time", absent, empty),
+        field(&Virtual::last_modified_time, "last_modified_time", "last-modified-time", absent, empty),
+        field(&Virtual::profiles, "profiles", "profiles", no_items, empty),
+        field(&Virtual::mask, "mask", "mask", never, required),
+        field(&Virtual::pool, "pool", "pool", blank_path, empty).text_setter(set_virtual_pool),
+        field(&Virtual::snat, "snat", "source-address-translation",
+              [](const Snat& s) { return text::is_blank(s.type) && text::is_blank(s.pool); }, empty),
+        field(&Virtual::translate_address, "translate_address", "translate_address", never, empty),
+        field(&Virtual::translate_port, "translate_port", "translate_port", never, empty),
+        field(&Virtual::vlans, "vlans", "vlans", no_items, empty),
+        field(&Virtual::vlans_enabled, "vlans_enabled", "vlans_enabled", is_false, empty),
+        field(&Virtual::source, "source", "source", never, empty),
+        field(&Virtual::disabled, "disabled", "disabled", is_false, empty),
+        field(&Virtual::rules, "rules", "rules", no_items, empty),
+        field(&Virtual::policies, "policies", "policies", no_items, empty),
+        field(&Virtual::fw_enforced_policy, "fw_enforced_policy", "fw_enforced_policy", absent, empty),
+        field(&Virtual::security_log_profiles, "security_log_profiles", "security_log_profiles",
+              no_items, empty),
+    };
+};
+
+Virtual virtual_from_block(const grammar::VirtualBlock& block);
+
+}  // namespace lbconf::ltm

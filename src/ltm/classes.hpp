@@ -1,0 +1,29 @@
+// The Python classes of the records; each is created on first use.
+#pragma once
+
+#include "class_protocol.hpp"
+#include "entities/lbx/ltm/ltm_record.hpp"
+
+namespace lbconf::py {
+
+#define LBCONF_DECLARE_CLASS(Type, Name)             \
+    template <>                                      \
+    struct PyClass<ltm::Type> {                      \
+        static constexpr const char* name = Name;    \
+        static PyTypeObject* get();                  \
+    }
+
+LBCONF_DECLARE_CLASS(LTM, "LTM");
+LBCONF_DECLARE_CLASS(Partition, "partition");
+LBCONF_DECLARE_CLASS(PoolMember, "PoolMember");
+LBCONF_DECLARE_CLASS(MemberFqdn, "MemberFqdn");
+LBCONF_DECLARE_CLASS(Pool, "Pool");
+LBCONF_DECLARE_CLASS(Virtual, "Virtual");
+LBCONF_DECLARE_CLASS(Snat, "Snat");
+LBCONF_DECLARE_CLASS(SnatPool, "SnatPool");
+LBCONF_DECLARE_CLASS(Profile, "Profile");
+LBCONF_DECLARE_CLASS(LtmPath, "LtmPath");
+
+#undef LBCONF_DECLARE_CLASS
+
+}  // namespace lbconf::py
