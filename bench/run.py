@@ -70,7 +70,10 @@ class Ctx:
     repeats: int
     pool_members: list[int]
     virtual_lines: list[int]
+    format_size_mb: float = 10.0
+    paths: int = 1_000_000
     texts: dict[str, tuple[str, dict]] = field(default_factory=dict)
+    cache: dict[str, object] = field(default_factory=dict)
 
     def config(self, size_mb: float) -> tuple[str, dict]:
         return self._load(f"config-{size_mb:g}mb-seed{self.seed}.conf",
@@ -281,6 +284,91 @@ def row_virtual_vs_ltm(ctx: Ctx) -> list[Result]:
                    f"{fmt_time(t_ltm)} ({per_byte(t_ltm, n)})", t / t_ltm, None)]
 
 
+# ---------------------------------------------------------------- format rows
+#
+# Each compares one lbconf operation with a peer doing the same job on the same data,
+# measured interleaved in one run.  The peers' data is the record's plain form read
+# back from its JSON (lists, not tuples), which every peer can handle.
+
+
+def format_data(ctx: Ctx):
+    """The LTM record of the format-sized configuration and its plain form."""
+    key = "__format_data__"
+    if key not in ctx.cache:
+        text, _ = ctx.config(ctx.format_size_mb)
+        ltm = lbconf.LTM(text)
+        ctx.cache[key] = (ltm, json.loads(ltm.to_json()))
+    return ctx.cache[key]
+
+
+def compare(label: str, ours: Callable[[], object], peer_name: str, peer: Callable[[], object],
+            target: float, ctx: Ctx, size: int | None = None) -> Result:
+    t, t_peer = timed_all([ours, peer], ctx.repeats)
+    speed = f" ({size / 1e6 / t:.0f} MB/s)" if size else ""
+    return Result(label, fmt_time(t) + speed, peer_name, fmt_time(t_peer), t / t_peer, target)
+
+
+def row_json(ctx: Ctx) -> list[Result]:
+    import orjson
+    ltm, d = format_data(ctx)
+    text = ltm.to_json()
+    n = len(text.encode())
+    return [
+        compare(f"ltm.to_json() ({mb(n)} of JSON)", ltm.to_json, "orjson.dumps(d)",
+                lambda: orjson.dumps(d), 1.0, ctx, n),
+        compare("LTM.from_json(text)", lambda: lbconf.LTM.from_json(text), "orjson.loads(text)",
+                lambda: orjson.loads(text), 1.0, ctx, n),
+        compare("ltm.to_dict()", ltm.to_dict, "orjson.loads(ltm.to_json())",
+                lambda: orjson.loads(ltm.to_json()), 1.0, ctx),
+        compare("reading ltm.pools (copies)", lambda: ltm.pools, 'ltm.to_dict()["pools"]',
+                lambda: ltm.to_dict()["pools"], 1.0, ctx),
+    ]
+
+
+def row_yaml(ctx: Ctx) -> list[Result]:
+    import yaml
+    ltm, d = format_data(ctx)
+    text = ltm.to_yaml()
+    n = len(text.encode())
+    return [
+        compare(f"ltm.to_yaml() ({mb(n)} of YAML)", ltm.to_yaml, "yaml.dump(d, Dumper=CSafeDumper)",
+                lambda: yaml.dump(d, Dumper=yaml.CSafeDumper), 0.1, ctx, n),
+        compare("LTM.from_yaml(text)", lambda: lbconf.LTM.from_yaml(text),
+                "yaml.load(text, Loader=CSafeLoader)", lambda: yaml.load(text, Loader=yaml.CSafeLoader),
+                0.2, ctx, n),
+    ]
+
+
+def row_toml(ctx: Ctx) -> list[Result]:
+    import tomllib
+    import tomli_w
+    ltm, d = format_data(ctx)
+    text = ltm.to_toml()
+    n = len(text.encode())
+    return [
+        compare(f"ltm.to_toml() ({mb(n)} of TOML)", ltm.to_toml, "tomli_w.dumps(d)",
+                lambda: tomli_w.dumps(d), 1 / 30, ctx, n),
+        compare("LTM.from_toml(text)", lambda: lbconf.LTM.from_toml(text), "tomllib.loads(text)",
+                lambda: tomllib.loads(text), 0.1, ctx, n),
+    ]
+
+
+PATH_PATTERN = (r"^(?:(?:/?)(?P<partition>[^/\\:%\s]+?)/)?(?:(?:/?)(?P<name>[^/\\:%\s]+))"
+                r"(?:%(?P<rd>\d+)(?::?))?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$")
+
+
+def row_path_port(ctx: Ctx) -> list[Result]:
+    import regex
+    rx = regex.compile(PATH_PATTERN)
+    services = ["http", "https", "ssh", "domain", "ntp", "unknown-svc"]
+    paths = [f"/Tenant{i % 50}/10.{i >> 16 & 255}.{i >> 8 & 255}.{i & 255}%{i % 7}:"
+             + (str(i % 65536) if i % 3 else services[i % len(services)]) for i in range(ctx.paths)]
+    LtmPath = lbconf.LtmPath
+    return [compare(f"LtmPath(p).port() over {len(paths):,} paths",
+                    lambda: [LtmPath(p).port() for p in paths], "regex-package match of the pattern",
+                    lambda: [rx.match(p) for p in paths], 0.2, ctx)]
+
+
 @dataclass
 class Row:
     name: str
@@ -296,6 +384,10 @@ ROWS = [
     Row("Pool(text) vs LTM(text)", ("Pool", "LTM"), row_pool_vs_ltm),
     Row("Virtual(text) scaling", ("Virtual",), row_virtual_scaling),
     Row("Virtual(text) vs LTM(text)", ("Virtual", "LTM"), row_virtual_vs_ltm),
+    Row("JSON and dicts", ("LTM.to_json", "LTM.from_json", "LTM.to_dict"), row_json),
+    Row("YAML", ("LTM.to_yaml", "LTM.from_yaml"), row_yaml),
+    Row("TOML", ("LTM.to_toml", "LTM.from_toml"), row_toml),
+    Row("LtmPath.port", ("LtmPath",), row_path_port),
 ]
 
 
@@ -337,6 +429,8 @@ def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(description="lbconf benchmarks (ratios against peers in one run)")
     ap.add_argument("--size-mb", type=float, default=None,
                     help="size of the whole configuration (default 50; 2 with --quick)")
+    ap.add_argument("--format-size-mb", type=float, default=None,
+                    help="size of the configuration whose records the format rows convert (default 10)")
     ap.add_argument("--quick", action="store_true", help="small sizes and one repeat, for smoke tests")
     ap.add_argument("--repeats", type=int, default=None, help="runs per measurement, median taken (default 5)")
     ap.add_argument("--seed", type=int, default=1, help="generator seed (default 1)")
@@ -345,10 +439,12 @@ def main(argv: list[str] | None = None) -> int:
 
     if args.quick:
         ctx = Ctx(size_mb=args.size_mb or 2.0, seed=args.seed, repeats=args.repeats or 1,
-                  pool_members=[5_000, 10_000, 20_000], virtual_lines=[5_000, 20_000])
+                  pool_members=[5_000, 10_000, 20_000], virtual_lines=[5_000, 20_000],
+                  format_size_mb=args.format_size_mb or 1.0, paths=20_000)
     else:
         ctx = Ctx(size_mb=args.size_mb or 50.0, seed=args.seed, repeats=args.repeats or 5,
-                  pool_members=[100_000, 200_000, 400_000], virtual_lines=[100_000, 400_000])
+                  pool_members=[100_000, 200_000, 400_000], virtual_lines=[100_000, 400_000],
+                  format_size_mb=args.format_size_mb or 10.0)
 
     where = getattr(lbconf, "__file__", None) or IMPORT_ERROR
     print(f"lbconf: {where}")

@@ -9,6 +9,7 @@
 #include "entities/lbx/ltm/result.hpp"
 #include "field_values.hpp"
 #include "formats/csv.hpp"
+#include "text_formats.hpp"
 
 namespace lbconf::py {
 
@@ -73,6 +74,9 @@ Ref csv_of(const R& record) {
 template <class R>
 std::vector<PyMethodDef> common_methods() {
     return {
+        {"from_json", as_method(reader_method<R, kFromJson<R>, formats::from_json<R>>),
+         METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
+        {"to_json", method_noargs<R, json_of<R>>, METH_NOARGS, "to_json($self)\n--\n\n"},
         {"try_to_csv", method_noargs<R, csv_of<R>>, METH_NOARGS, "try_to_csv($self)\n--\n\n"},
         {"to_dict", method_noargs<R, to_dict<R>>, METH_NOARGS, "to_dict($self)\n--\n\n"},
     };

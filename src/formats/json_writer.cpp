@@ -1,0 +1,144 @@
+#include "formats/json_writer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "formats/json_scan.hpp"
+
+namespace lbconf::formats::detail {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Writes the escape for one special byte; at most six bytes.
+char* escape(char* o, unsigned char c) noexcept {
+    *o++ = '\\';
+    switch (c) {
+        case '"': *o++ = '"'; break;
+        case '\\': *o++ = '\\'; break;
+        case '\b': *o++ = 'b'; break;
+        case '\t': *o++ = 't'; break;
+        case '\n': *o++ = 'n'; break;
+        case '\f': *o++ = 'f'; break;
+        case '\r': *o++ = 'r'; break;
+        default:
+            std::memcpy(o, "u00", 3);
+            o[3] = kHex[c >> 4];
+            o[4] = kHex[c & 0xF];
+            o += 5;
+    }
+    return o;
+}
+
+// Copies n bytes; short texts with one or two overlapping moves instead of a call.
+inline void copy_text(char* o, const char* p, std::size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(o, p, n);
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        std::memcpy(o, &head, 8);
+        std::memcpy(o + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        std::memcpy(o, &head, 4);
+        std::memcpy(o + n - 4, &tail, 4);
+    } else if (n > 0) {
+        o[0] = p[0];
+        o[n / 2] = p[n / 2];
+        o[n - 1] = p[n - 1];
+    }
+}
+
+}  // namespace
+
+JsonStringBuffer::JsonStringBuffer() {
+    text.resize(1024);
+    begin = cur = text.data();
+    end = begin + text.size();
+    // Resizing fills the new bytes with zeros, so expose only a quarter more than
+    // is used; the string's own capacity still doubles, so copies stay rare.
+    grow = [](JsonBuffer& b, std::size_t needed) {
+        std::string& s = static_cast<JsonStringBuffer&>(b).text;
+        const std::size_t used = static_cast<std::size_t>(b.cur - b.begin);
+        s.resize(used + std::max(needed, used / 4 + 1024));
+        b.begin = s.data();
+        b.cur = b.begin + used;
+        b.end = b.begin + s.size();
+    };
+}
+
+void JsonOut::grow(std::size_t n) {
+    b_.cur = cur_;
+    b_.grow(b_, n);
+    cur_ = b_.cur;
+    end_ = b_.end;
+}
+
+std::string JsonStringBuffer::take() && {
+    text.resize(static_cast<std::size_t>(cur - begin));
+    return std::move(text);
+}
+
+void JsonOut::string(std::string_view s) {
+    // Every byte escaped as \u00XX is the longest the text can get.
+    room(s.size() * 6 + 2);
+    char* o = cur_;
+    *o++ = '"';
+    const char* p = s.data();
+    const JsonTextScan scan = scan_json_text(p, s.size());
+    non_ascii_ |= scan.non_ascii;
+    if (scan.special == 0) {
+        copy_text(o, p, s.size());
+        o += s.size();
+    } else {
+        const char* const end = p + s.size();
+        for (;;) {
+            const char* q = find_json_special(p, end);
+            std::memcpy(o, p, static_cast<std::size_t>(q - p));
+            o += q - p;
+            if (q == end) break;
+            o = escape(o, static_cast<unsigned char>(*q));
+            p = q + 1;
+        }
+    }
+    *o++ = '"';
+    cur_ = o;
+}
+
+void JsonOut::number(std::uint16_t v) {
+    char digits[5];
+    char* d = digits + 5;
+    do {
+        *--d = static_cast<char>('0' + v % 10);
+        v = static_cast<std::uint16_t>(v / 10);
+    } while (v != 0);
+    put(d, static_cast<std::size_t>(digits + 5 - d));
+}
+
+void write_value(JsonOut& out, const std::vector<std::string>& list) {
+    out.put('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i != 0) out.put(',');
+        out.string(list[i]);
+    }
+    out.put(']');
+}
+
+void write_value(JsonOut& out, const std::vector<ltm::PolicyEntry>& list) {
+    out.put('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i != 0) out.put(',');
+        out.put('[');
+        out.string(list[i].first);
+        out.put(',');
+        write_value(out, list[i].second);
+        out.put(']');
+    }
+    out.put(']');
+}
+
+}  // namespace lbconf::formats::detail
