@@ -135,3 +135,31 @@ def test_text_signatures(name, doc):
     method = getattr(lbconf.LtmPath, name)
     assert method.__text_signature__ == doc.split("\n")[0][len(name):]
     assert method.__doc__ is None
+
+
+@pytest.mark.parametrize("cls, method, signature", [
+    (lbconf.Virtual, "new_default", "()"),
+    (lbconf.Pool, "from_json", "(json)"),
+    (lbconf.Pool, "to_json", "($self)"),
+    (lbconf.SnatPool, "try_to_csv", "($self)"),
+    (lbconf.LTM, "to_dict", "($self)"),
+    (lbconf.PoolMember, "get_dest_ip", "($self)"),
+    (lbconf.Pool, "get_full_path", "($self, default_partition=None)"),
+    (lbconf.Pool, "get_partition", "($self, default_partition=None)"),
+])
+def test_record_method_signatures(cls, method, signature):
+    assert getattr(cls, method).__text_signature__ == signature
+
+
+def test_static_readers_work_through_instances_and_by_keyword():
+    snat = lbconf.Snat.from_json(json='{"type":"automap"}')
+    again = snat.from_json('{"type":"snat"}')
+    assert type(again) is lbconf.Snat and again.type_ == "snat"
+
+
+def test_pool_partition_is_write_only():
+    pool = lbconf.Pool("ltm pool /Tenant1/p { }")
+    with pytest.raises(AttributeError, match="not readable"):
+        pool.partition
+    pool.partition = "Other"
+    assert pool.to_dict()["partition"] == "Other"

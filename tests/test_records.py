@@ -1,0 +1,116 @@
+"""What records compute: path operations of pools, member addresses, text forms,
+and the conversion of parsed blocks into records."""
+import re
+
+import pytest
+
+from lbconf import LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partition
+
+ADDRESS = r"0x[0-9a-f]+"
+
+
+@pytest.mark.parametrize("header, args, partition_, full", [
+    ("ltm pool /Tenant1/p1", (), "Common", RuntimeError),
+    ("ltm pool /Tenant1/p1", ("X",), "X", "/X/p1"),
+    ("ltm pool /Tenant1/p1", ("Tenant1",), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool web_pool", ("Tenant1",), "Tenant1", "/Tenant1/web_pool"),
+    ("ltm pool web_pool", ("",), "", "//web_pool"),
+    ("ltm pool web_pool", (None,), "Common", RuntimeError),
+])
+def test_pool_path_operations(header, args, partition_, full):
+    pool = Pool(header + " { }")
+    assert pool.get_partition(*args) == partition_
+    if full is RuntimeError:
+        with pytest.raises(RuntimeError, match="^Invalid partition name!$"):
+            pool.get_full_path(*args)
+    else:
+        assert pool.get_full_path(*args) == full
+        assert pool.get_full_path(default_partition=args[0]) == full
+
+
+def test_pool_name_with_partition_set_later():
+    pool = Pool("ltm pool p1 { }")
+    pool.name = LtmPath("/Common/Common/p1")
+    assert (pool.get_partition(), pool.get_full_path()) == ("Common", "/Common/p1")
+
+
+def test_pool_partition_comes_from_the_block_path():
+    assert Pool("ltm pool /Tenant1/web_pool { }").to_dict() == {"name": "web_pool", "partition": "Tenant1"}
+    assert Pool("ltm pool web_pool {\n    partition Other\n}").to_dict() == {"name": "web_pool"}
+
+
+@pytest.mark.parametrize("destination, ip", [
+    ("/Common/10.1.1.5:80", "10.1.1.5"),
+    ("10.1.1.5%2:ftp", "10.1.1.5"),
+    ("  \n10.1.1.5:80 trailing", "10.1.1.5"),
+    ("//Common/10.0.0.1:80", "10.0.0.1"),
+    ("Common/10.0.0.1:80", "10.0.0.1"),
+    ("/Common/ 010.0.0.999 %7:x", "010.0.0.999"),
+    ("10.1.1.5", ""),
+    ("10.0.0.1:", ""),
+    ("10.0.0.1: 80", ""),
+    ("/10.0.0.1:80", ""),
+    ("/Common/2001:db8::5.80", ""),
+    ("/Common/web01:80", ""),
+    ("1.2.3:80", ""),
+    ("1.2.3.4%:80", ""),
+    ("", ""),
+])
+def test_member_dest_ip(destination, ip):
+    m = PoolMember("m")
+    m.destination = destination
+    assert m.get_dest_ip() == ip
+
+
+def test_member_from_configuration_has_bare_address():
+    (m,) = Pool("ltm pool p {\n members {\n  /Common/10.1.1.5:80 {\n   address 10.1.1.5\n  }\n }\n}").members
+    assert (m.name.val(), m.destination, m.get_dest_ip()) == ("10.1.1.5", "10.1.1.5", "")
+
+
+@pytest.mark.parametrize("obj, text, representation", [
+    (lambda: partition("auth partition Common {\n}"), "name=Common, rd=0",
+     rf"Partition: {ADDRESS} , name=Common, rd=0\)"),
+    (lambda: SnatPool("ltm snatpool /Common/snat1 { }"), "/Common/snat1", rf"SnatPool {ADDRESS}, /Common/snat1"),
+    (lambda: Pool("ltm pool /Common/p1 { }"), "p1", rf"Pool: {ADDRESS},  p1"),
+    (lambda: PoolMember(" /Common/m:80 "), "/Common/m:80", rf"PoolMember: {ADDRESS},  /Common/m:80"),
+    (lambda: MemberFqdn(" h "), " h ", rf"MemberFqdn: {ADDRESS},   h "),
+])
+def test_text_forms(obj, text, representation):
+    o = obj()
+    assert str(o) == text
+    assert re.fullmatch(representation, repr(o))
+
+
+@pytest.mark.parametrize("block, partition_", [
+    ("ltm snatpool /Common/snat1 {\n    partition Common\n}", "Common"),
+    ("ltm snatpool snat1 {\n    partition Common\n}", ""),
+    ("ltm snatpool /Common/snat1 { }", ""),
+    ("ltm snatpool /Tenant/snat1 {\n    partition Other\n}", "Other"),
+])
+def test_snat_pool_partition_needs_a_partition_in_the_name(block, partition_):
+    assert SnatPool(block).partition == partition_
+
+
+@pytest.mark.parametrize("description, written", [("   ", False), (" x ", True), ("", False)])
+def test_partition_description_is_written_unless_blank(description, written):
+    p = partition("auth partition P { }")
+    p.description = description
+    assert ("description" in p.to_dict()) is written
+    assert p.to_json() == ('{"name":"P","default-route-domain":0' +
+                           (f',"description":"{description}"' if written else "") + "}")
+
+
+@pytest.mark.parametrize("monitor, autopopulate, keys", [
+    ("Default ", "disabled", ["name"]),
+    ("", "DISABLED", ["name"]),
+    ("http", " ", ["name", "monitor"]),
+    ("default", "enabled", ["name", "fqdn"]),
+])
+def test_member_omission_rules(monitor, autopopulate, keys):
+    m = PoolMember("m")
+    m.monitor = monitor
+    f = m.fqdn
+    f.autopopulate = autopopulate
+    f.name = "other"
+    m.fqdn = f
+    assert list(m.to_dict()) == keys
