@@ -1,0 +1,174 @@
+#include "formats/yaml_writer.hpp"
+
+#include <yaml.h>
+
+#include <stdexcept>
+
+#include "formats/yaml_scalars.hpp"
+#include "text/unicode.hpp"
+
+namespace lbconf::formats::detail {
+namespace {
+
+yaml_char_t* bytes(const char* s) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s)); }
+
+int append_output(void* data, unsigned char* buffer, std::size_t size) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+    return 1;
+}
+
+// Whether the text is well-formed UTF-8.  The emitter takes UTF-8 only, and it lets
+// encoded surrogates through as escapes that no reader takes back.
+bool is_well_formed(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const text::CodePoint cp = text::decode_at(s, i);
+        if (cp.size == 1) return false;  // a malformed sequence decodes over one byte
+        i += cp.size;
+    }
+    return true;
+}
+
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string well_formed(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        const text::CodePoint cp = text::decode_at(s, i);
+        text::append_utf8(out, cp.value);
+        i += cp.size;
+    }
+    return out;
+}
+
+// Whether the text holds U+2028 or U+2029 (E2 80 A8, E2 80 A9).
+bool has_unicode_break(std::string_view s) {
+    for (std::size_t i = s.find('\xE2'); i != std::string_view::npos; i = s.find('\xE2', i + 1))
+        if (i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;
+    return false;
+}
+
+}  // namespace
+
+struct YamlOut::Impl {
+    yaml_emitter_t emitter;
+    yaml_event_t event;
+    std::string text;
+
+    Impl() {
+        text.reserve(1024);
+        yaml_emitter_initialize(&emitter);
+        yaml_emitter_set_output(&emitter, append_output, &text);
+        yaml_emitter_set_unicode(&emitter, 1);
+        yaml_emitter_set_width(&emitter, -1);  // never fold lines
+        yaml_emitter_set_indent(&emitter, 2);
+        yaml_emitter_set_break(&emitter, YAML_LN_BREAK);
+        yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
+        emit();
+        yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
+        emit();
+    }
+    ~Impl() { yaml_emitter_delete(&emitter); }
+
+    // The emitter rejects only events out of order, which these writers never make.
+    void emit() {
+        if (!yaml_emitter_emit(&emitter, &event))
+            throw std::logic_error(std::string("YAML emitter: ") +
+                                   (emitter.problem ? emitter.problem : "unknown error"));
+    }
+
+    void scalar(std::string_view s, yaml_scalar_style_t style) {
+        std::string repaired;
+        if (!is_well_formed(s)) {
+            repaired = well_formed(s);
+            s = repaired;
+        }
+        if (!yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes(s.data()), static_cast<int>(s.size()), 1,
+                                          1, style))
+            throw std::bad_alloc();
+        emit();
+    }
+};
+
+YamlOut::YamlOut() : impl_(std::make_unique<Impl>()) {}
+YamlOut::~YamlOut() = default;
+
+void YamlOut::begin_map() {
+    yaml_mapping_start_event_initialize(&impl_->event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
+    impl_->emit();
+}
+
+void YamlOut::end_map() {
+    yaml_mapping_end_event_initialize(&impl_->event);
+    impl_->emit();
+}
+
+void YamlOut::begin_list() {
+    yaml_sequence_start_event_initialize(&impl_->event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
+    impl_->emit();
+}
+
+void YamlOut::end_list() {
+    yaml_sequence_end_event_initialize(&impl_->event);
+    impl_->emit();
+}
+
+void YamlOut::empty_list() {
+    yaml_sequence_start_event_initialize(&impl_->event, nullptr, nullptr, 1, YAML_FLOW_SEQUENCE_STYLE);
+    impl_->emit();
+    end_list();
+}
+
+void YamlOut::key(std::string_view k) { impl_->scalar(k, YAML_PLAIN_SCALAR_STYLE); }
+
+void YamlOut::text(std::string_view s) {
+    // The emitter writes plain only where the characters allow it and otherwise
+    // falls back to quotes by itself; what a plain scalar would mean is ours to
+    // check.  A literal block it cannot write (trailing spaces, characters that need
+    // escapes) becomes double-quoted.
+    yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
+    if (has_unicode_break(s)) {
+        // U+2028 and U+2029 break lines for YAML but hardly for anything else that
+        // shows the text: written as the escapes \L and \P.
+        style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    } else if (s.find('\n') != std::string_view::npos) {
+        style = YAML_LITERAL_SCALAR_STYLE;
+    } else if (!plain_reads_as_text(s)) {
+        style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
+    }
+    impl_->scalar(s, style);
+}
+
+void YamlOut::number(std::uint16_t v) {
+    char digits[5];
+    char* d = digits + 5;
+    do {
+        *--d = static_cast<char>('0' + v % 10);
+        v = static_cast<std::uint16_t>(v / 10);
+    } while (v != 0);
+    impl_->scalar(std::string_view(d, static_cast<std::size_t>(digits + 5 - d)), YAML_PLAIN_SCALAR_STYLE);
+}
+
+void YamlOut::boolean(bool b) { impl_->scalar(b ? "true" : "false", YAML_PLAIN_SCALAR_STYLE); }
+
+void YamlOut::null() { impl_->scalar("null", YAML_PLAIN_SCALAR_STYLE); }
+
+std::string YamlOut::take() && {
+    yaml_document_end_event_initialize(&impl_->event, 1);
+    impl_->emit();
+    yaml_stream_end_event_initialize(&impl_->event);
+    impl_->emit();
+    std::string out = std::move(impl_->text);
+    // After a literal block that keeps trailing line breaks the emitter ends the
+    // document with "...", which the text does not need: those breaks run to the
+    // end of the text either way.
+    constexpr std::string_view marker = "\n...\n";
+    if (out.size() >= marker.size() && out.compare(out.size() - marker.size(), marker.size(), marker) == 0)
+        out.resize(out.size() - marker.size() + 1);
+    return out;
+}
+
+}  // namespace lbconf::formats::detail
