@@ -5,7 +5,6 @@
 import sys
 import time
 from pathlib import Path
-from pprint import pprint
 
 import lbconf
 
@@ -23,7 +22,7 @@ print("partitions:", ", ".join(f"{p.name} (rd {p.rd})" for p in ltm.partitions))
 for kind in ("virtual_servers", "pools", "snat_pools"):
     objects = getattr(ltm, kind)
     print(f"\nfirst of {len(objects)} {kind}: {objects[0]}")
-    pprint(objects[0].to_dict(), sort_dicts=False, width=100)
+    print("    " + objects[0].to_yaml().rstrip("\n").replace("\n", "\n    "))
 
 pool = ltm.pools[0]
 print(f"\npool {pool.name.val()}: partition {pool.get_partition()}, full path {pool.get_full_path('Common')}")
