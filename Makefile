@@ -3,7 +3,7 @@
 PYTHON ?= $(shell command -v python3.11 || command -v python3)
 VENV   := .venv
 BIN    := $(VENV)/bin
-APT_PACKAGES := g++ make pkg-config libyaml-dev
+APT_PACKAGES := g++ make pkg-config libyaml-dev libtomlplusplus-dev
 SUDO   := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP  := $(VENV)/.setup-stamp
 

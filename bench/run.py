@@ -415,7 +415,7 @@ def print_table(results: list[Result]) -> None:
     print("|---|---|---|---|---|---|---|")
     for r in results:
         ratio = "—" if r.ratio is None else f"{r.ratio:.2f}"
-        target = "—" if r.target is None else f"≤ {r.target:g}"
+        target = "—" if r.target is None else f"≤ {r.target:.3g}"
         print(f"| {cell(r.operation)} | {cell(r.lbconf)} | {cell(r.peer_name)} | {cell(r.peer)} "
               f"| {ratio} | {target} | {r.met} |")
     notes = [(i, r.note) for i, r in enumerate(results, 1) if r.note]

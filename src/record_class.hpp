@@ -78,8 +78,11 @@ std::vector<PyMethodDef> common_methods() {
          METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
         {"from_yaml", as_method(reader_method<R, kFromYaml<R>, formats::from_yaml<R>>),
          METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_yaml(yaml)\n--\n\n"},
+        {"from_toml", as_method(reader_method<R, kFromToml<R>, formats::from_toml<R>>),
+         METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_toml(toml)\n--\n\n"},
         {"to_json", method_noargs<R, json_of<R>>, METH_NOARGS, "to_json($self)\n--\n\n"},
         {"to_yaml", method_noargs<R, yaml_of<R>>, METH_NOARGS, "to_yaml($self)\n--\n\n"},
+        {"to_toml", method_noargs<R, toml_of<R>>, METH_NOARGS, "to_toml($self)\n--\n\n"},
         {"try_to_csv", method_noargs<R, csv_of<R>>, METH_NOARGS, "try_to_csv($self)\n--\n\n"},
         {"to_dict", method_noargs<R, to_dict<R>>, METH_NOARGS, "to_dict($self)\n--\n\n"},
     };

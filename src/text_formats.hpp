@@ -6,6 +6,7 @@
 
 #include "class_protocol.hpp"
 #include "formats/json.hpp"
+#include "formats/toml.hpp"
 #include "formats/yaml.hpp"
 
 namespace lbconf::py {
@@ -68,9 +69,16 @@ Ref yaml_of(const R& record) {
 }
 
 template <class R>
+Ref toml_of(const R& record) {
+    return str_from(formats::to_toml(record));
+}
+
+template <class R>
 inline constexpr Signature kFromJson{PyClass<R>::name, "from_json", {"json"}, 1, 1};
 template <class R>
 inline constexpr Signature kFromYaml{PyClass<R>::name, "from_yaml", {"yaml"}, 1, 1};
+template <class R>
+inline constexpr Signature kFromToml{PyClass<R>::name, "from_toml", {"toml"}, 1, 1};
 
 // Static readers: the text argument read by the given reader into a new object.
 template <class R, const Signature& Sig, ltm::Result<R> (*Read)(std::string_view)>
