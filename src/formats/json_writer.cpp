@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formats/json_scan.hpp"
+#include "formats/record_fields.hpp"
 
 namespace lbconf::formats::detail {
 namespace {
@@ -111,12 +112,8 @@ void JsonOut::string(std::string_view s) {
 
 void JsonOut::number(std::uint16_t v) {
     char digits[5];
-    char* d = digits + 5;
-    do {
-        *--d = static_cast<char>('0' + v % 10);
-        v = static_cast<std::uint16_t>(v / 10);
-    } while (v != 0);
-    put(d, static_cast<std::size_t>(digits + 5 - d));
+    const std::string_view text = u16_digits(v, digits);
+    put(text.data(), text.size());
 }
 
 void write_value(JsonOut& out, const std::vector<std::string>& list) {

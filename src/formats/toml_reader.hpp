@@ -18,6 +18,7 @@
 
 #include "entities/lbx/ltm/fields.hpp"
 #include "formats/data_errors.hpp"
+#include "formats/record_fields.hpp"
 #include "formats/toml_doc.hpp"
 
 namespace lbconf::formats::detail {
@@ -128,46 +129,20 @@ bool read_toml_field(TomlReader& rd, TomlIndex n, R& r) {
 }
 
 template <ltm::Described R>
-struct TomlShape {
-    static constexpr std::size_t count = ltm::field_count<R>;
-    static_assert(count <= 32, "the fields seen are tracked in 32 bits");
-
-    static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, count>{std::string_view(ltm::field_at<R, I>.key)...};
-    }(std::make_index_sequence<count>{});
-
+struct TomlShape : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<TomlFieldReader<R>, count>{&read_toml_field<R, I>...};
-    }(std::make_index_sequence<count>{});
-
-    // The field with this key, or `count`.  Keys mostly come in declared order, so
-    // the field after the previous one is tried first.
-    static std::size_t find(std::string_view key, std::size_t hint) noexcept {
-        if (hint < count && keys[hint] == key) return hint;
-        for (std::size_t i = 0; i < count; ++i)
-            if (keys[i] == key) return i;
-        return count;
-    }
+        return std::array<TomlFieldReader<R>, sizeof...(I)>{&read_toml_field<R, I>...};
+    }(std::make_index_sequence<RecordKeys<R>::count>{});
 };
 
 // Gives every field not in `seen` its missing-key value.  A required one fails:
 // naming the key after a table, with the length after a short array of `length`.
 template <ltm::Described R>
 bool fill_missing(TomlReader& rd, TomlIndex node, R& r, std::uint32_t seen, std::optional<std::size_t> length) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ([&] {
-            constexpr const auto& f = ltm::field_at<R, I>;
-            using F = std::decay_t<decltype(f)>;
-            if (seen & (std::uint32_t{1} << I)) return true;
-            if constexpr (F::is_required) {
-                if (length) return rd.invalid_length(node, *length, data_errors::want_record_elements<R>());
-                return rd.missing(node, f.key);
-            } else {
-                f.get(r) = f.missing.template make<typename F::Member>();
-                return true;
-            }
-        }() && ...);
-    }(std::make_index_sequence<TomlShape<R>::count>{});
+    const char* key = fill_missing_fields(r, seen);
+    if (key == nullptr) return true;
+    if (length) return rd.invalid_length(node, *length, data_errors::want_record_elements<R>());
+    return rd.missing(node, key);
 }
 
 template <ltm::Described R>

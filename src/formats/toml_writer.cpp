@@ -1,4 +1,5 @@
 #include "formats/toml_writer.hpp"
+#include "formats/record_fields.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -100,12 +101,8 @@ void TomlOut::string(std::string_view s) {
 
 void TomlOut::number(std::uint16_t v) {
     char digits[5];
-    char* d = digits + 5;
-    do {
-        *--d = static_cast<char>('0' + v % 10);
-        v = static_cast<std::uint16_t>(v / 10);
-    } while (v != 0);
-    put(d, static_cast<std::size_t>(digits + 5 - d));
+    const std::string_view text = u16_digits(v, digits);
+    put(text.data(), text.size());
 }
 
 std::size_t TomlOut::enter(std::string_view key) {

@@ -22,6 +22,7 @@
 
 #include "entities/lbx/ltm/fields.hpp"
 #include "formats/data_errors.hpp"
+#include "formats/record_fields.hpp"
 #include "formats/yaml_scalars.hpp"
 
 namespace lbconf::formats::detail {
@@ -146,26 +147,10 @@ bool read_yaml_field(YamlReader& rd, const YamlEvent& ev, R& r) {
 }
 
 template <ltm::Described R>
-struct YamlShape {
-    static constexpr std::size_t count = ltm::field_count<R>;
-    static_assert(count <= 32, "the fields seen are tracked in 32 bits");
-
-    static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, count>{std::string_view(ltm::field_at<R, I>.key)...};
-    }(std::make_index_sequence<count>{});
-
+struct YamlShape : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<YamlFieldReader<R>, count>{&read_yaml_field<R, I>...};
-    }(std::make_index_sequence<count>{});
-
-    // The field with this key, or `count`.  Keys mostly come in declared order (as
-    // the writer puts them), so the field after the previous one is tried first.
-    static std::size_t find(std::string_view key, std::size_t hint) noexcept {
-        if (hint < count && keys[hint] == key) return hint;
-        for (std::size_t i = 0; i < count; ++i)
-            if (keys[i] == key) return i;
-        return count;
-    }
+        return std::array<YamlFieldReader<R>, sizeof...(I)>{&read_yaml_field<R, I>...};
+    }(std::make_index_sequence<RecordKeys<R>::count>{});
 };
 
 // Gives every field not in `seen` its missing-key value.  A required one fails:
@@ -173,21 +158,10 @@ struct YamlShape {
 // sequence of `length` elements.
 template <ltm::Described R>
 bool fill_missing(YamlReader& rd, const YamlMark& at, R& r, std::uint32_t seen, std::optional<std::size_t> length) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ([&] {
-            constexpr const auto& f = ltm::field_at<R, I>;
-            using F = std::decay_t<decltype(f)>;
-            if (seen & (std::uint32_t{1} << I)) return true;
-            if constexpr (F::is_required) {
-                if (length)
-                    return rd.fail(at, data_errors::invalid_length(*length, data_errors::want_record_elements<R>()));
-                return rd.fail(at, data_errors::missing_field(f.key));
-            } else {
-                f.get(r) = f.missing.template make<typename F::Member>();
-                return true;
-            }
-        }() && ...);
-    }(std::make_index_sequence<YamlShape<R>::count>{});
+    const char* key = fill_missing_fields(r, seen);
+    if (key == nullptr) return true;
+    if (length) return rd.fail(at, data_errors::invalid_length(*length, data_errors::want_record_elements<R>()));
+    return rd.fail(at, data_errors::missing_field(key));
 }
 
 template <ltm::Described R>

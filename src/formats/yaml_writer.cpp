@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "formats/record_fields.hpp"
 #include "formats/yaml_scalars.hpp"
 #include "text/unicode.hpp"
 
@@ -144,12 +145,7 @@ void YamlOut::text(std::string_view s) {
 
 void YamlOut::number(std::uint16_t v) {
     char digits[5];
-    char* d = digits + 5;
-    do {
-        *--d = static_cast<char>('0' + v % 10);
-        v = static_cast<std::uint16_t>(v / 10);
-    } while (v != 0);
-    impl_->scalar(std::string_view(d, static_cast<std::size_t>(digits + 5 - d)), YAML_PLAIN_SCALAR_STYLE);
+    impl_->scalar(u16_digits(v, digits), YAML_PLAIN_SCALAR_STYLE);
 }
 
 void YamlOut::boolean(bool b) { impl_->scalar(b ? "true" : "false", YAML_PLAIN_SCALAR_STYLE); }
