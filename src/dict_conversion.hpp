@@ -11,13 +11,18 @@ namespace detail {
 template <ltm::Described R>
 PyObject* const* dict_keys() {
     static PyObject* keys[ltm::field_count<R>] = {};
-    if (keys[0] == nullptr) {
+    static bool ready = false;
+    if (!ready) {
+        // Filled completely before use; a failure part way leaves the table unready.
         std::size_t i = 0;
         ltm::for_each_field<R>([&](const auto& f) {
-            PyObject* key = PyUnicode_InternFromString(f.key);
-            if (key == nullptr) raise_already_set();
-            keys[i++] = key;
+            if (keys[i] == nullptr) {
+                keys[i] = PyUnicode_InternFromString(f.key);
+                if (keys[i] == nullptr) raise_already_set();
+            }
+            ++i;
         });
+        ready = true;
     }
     return keys;
 }

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "formats/data_errors.hpp"
-#include "formats/json_scan.hpp"
+#include "formats/string_scan.hpp"
 #include "text/unicode.hpp"
 
 namespace lbconf::formats::detail {
@@ -120,7 +120,7 @@ bool JsonReader::unexpected(std::string_view wanted) {
 bool JsonReader::string_body(std::string& out) {
     out.clear();
     for (;;) {
-        const char* run_end = find_json_special(p_, end_);
+        const char* run_end = find_special(p_, end_);
         out.append(p_, static_cast<std::size_t>(run_end - p_));
         p_ = run_end;
         if (p_ == end_) return fail_eof("EOF while parsing a string");
@@ -132,7 +132,7 @@ bool JsonReader::string_body(std::string& out) {
 }
 
 bool JsonReader::key_body(std::string_view& key) {
-    const char* run_end = find_json_special(p_, end_);
+    const char* run_end = find_special(p_, end_);
     if (run_end != end_ && *run_end == '"') {
         key = std::string_view(p_, static_cast<std::size_t>(run_end - p_));
         p_ = run_end + 1;

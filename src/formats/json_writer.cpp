@@ -3,33 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "formats/json_scan.hpp"
 #include "formats/record_fields.hpp"
+#include "formats/string_scan.hpp"
 
 namespace lbconf::formats::detail {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// Writes the escape for one special byte; at most six bytes.
-char* escape(char* o, unsigned char c) noexcept {
-    *o++ = '\\';
-    switch (c) {
-        case '"': *o++ = '"'; break;
-        case '\\': *o++ = '\\'; break;
-        case '\b': *o++ = 'b'; break;
-        case '\t': *o++ = 't'; break;
-        case '\n': *o++ = 'n'; break;
-        case '\f': *o++ = 'f'; break;
-        case '\r': *o++ = 'r'; break;
-        default:
-            std::memcpy(o, "u00", 3);
-            o[3] = kHex[c >> 4];
-            o[4] = kHex[c & 0xF];
-            o += 5;
-    }
-    return o;
-}
 
 // Copies n bytes; short texts with one or two overlapping moves instead of a call.
 inline void copy_text(char* o, const char* p, std::size_t n) noexcept {
@@ -96,15 +74,7 @@ void JsonOut::string(std::string_view s) {
         copy_text(o, p, s.size());
         o += s.size();
     } else {
-        const char* const end = p + s.size();
-        for (;;) {
-            const char* q = find_json_special(p, end);
-            std::memcpy(o, p, static_cast<std::size_t>(q - p));
-            o += q - p;
-            if (q == end) break;
-            o = escape(o, static_cast<unsigned char>(*q));
-            p = q + 1;
-        }
+        o = copy_escaped(o, p, p + s.size());
     }
     *o++ = '"';
     cur_ = o;

@@ -85,7 +85,19 @@ bool is_shown_verbatim(char32_t c) noexcept {
     return !in_ranges(detail::kEscapedInMessages, c);
 }
 
+namespace {
+
+// An ASCII byte that is not White_Space: a text that starts (or ends) with one needs
+// no decoding to know it keeps that end when trimmed.
+constexpr bool is_ascii_solid(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && !is_white_space(b);
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view s) noexcept {
+    if (s.empty() || (is_ascii_solid(s.front()) && is_ascii_solid(s.back()))) return s;
     std::size_t begin = 0;
     while (begin < s.size()) {
         CodePoint cp = decode_at(s, begin);
@@ -101,7 +113,10 @@ std::string_view trim(std::string_view s) noexcept {
     return s.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view s) noexcept { return trim(s).empty(); }
+bool is_blank(std::string_view s) noexcept {
+    if (!s.empty() && is_ascii_solid(s.front())) return false;
+    return trim(s).empty();
+}
 
 bool has_white_space(std::string_view s) noexcept {
     for (std::size_t i = 0; i < s.size();) {
