@@ -7,7 +7,7 @@ APT_PACKAGES := g++ make pkg-config libyaml-dev libtomlplusplus-dev
 SUDO   := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP  := $(VENV)/.setup-stamp
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test test-asan demo bench clean
 
 setup: $(STAMP)
 
@@ -28,6 +28,18 @@ build: setup
 
 test: build
 	$(BIN)/python -m pytest -q
+
+# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the interpreter itself is not instrumented, so the runtime is preloaded; leak
+# checking is left to the stress runs, as the interpreter keeps memory until exit).
+ASAN_BUILD := build/asan
+SANITIZER_RUNTIME = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
+test-asan: build
+	$(BIN)/cmake -S . -B $(ASAN_BUILD) -G Ninja -DLBCONF_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPython_EXECUTABLE=$(abspath $(BIN)/python) -DCMAKE_MAKE_PROGRAM=$(abspath $(BIN)/ninja) >/dev/null
+	$(BIN)/cmake --build $(ASAN_BUILD)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 LD_PRELOAD="$(SANITIZER_RUNTIME)" \
+	  PYTHONPATH=$(ASAN_BUILD) $(BIN)/python -m pytest -q -p no:cacheprovider $(PYTEST_ARGS)
 
 demo: build
 	$(BIN)/python examples/demo.py
