@@ -496,40 +496,20 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out) {
     return true;
 }
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<std::string>& out) {
-    out.clear();
-    if (ev.is_empty_plain()) return true;
-    if (ev.type != YamlEventType::ListStart) return rd.unexpected(ev, data_errors::want_list);
-    for (;;) {
+bool read_value(YamlReader& rd, const YamlEvent& pair, ltm::PolicyEntry& entry) {
+    if (pair.is_empty_plain()) return rd.fail(pair.mark, data_errors::invalid_length(0, data_errors::want_pair));
+    if (pair.type != YamlEventType::ListStart) return rd.unexpected(pair, data_errors::want_pair);
+    std::size_t length = 0;
+    for (;; ++length) {
         YamlEvent item;
         if (!rd.next(item)) return false;
-        if (item.type == YamlEventType::ListEnd) return true;
-        if (!read_value(rd, item, out.emplace_back())) return false;
+        if (item.type == YamlEventType::ListEnd) break;
+        if (length == 0 && !read_value(rd, item, entry.first)) return false;
+        if (length == 1 && !read_value(rd, item, entry.second)) return false;
+        if (length >= 2 && !rd.skip(item)) return false;
     }
-}
-
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<ltm::PolicyEntry>& out) {
-    out.clear();
-    if (ev.is_empty_plain()) return true;
-    if (ev.type != YamlEventType::ListStart) return rd.unexpected(ev, data_errors::want_list);
-    for (;;) {
-        YamlEvent pair;
-        if (!rd.next(pair)) return false;
-        if (pair.type == YamlEventType::ListEnd) return true;
-        if (pair.is_empty_plain()) return rd.fail(pair.mark, data_errors::invalid_length(0, data_errors::want_pair));
-        if (pair.type != YamlEventType::ListStart) return rd.unexpected(pair, data_errors::want_pair);
-        ltm::PolicyEntry& entry = out.emplace_back();
-        std::size_t length = 0;
-        for (;; ++length) {
-            YamlEvent item;
-            if (!rd.next(item)) return false;
-            if (item.type == YamlEventType::ListEnd) break;
-            if (length == 0 && !read_value(rd, item, entry.first)) return false;
-            if (length == 1 && !read_value(rd, item, entry.second)) return false;
-            if (length >= 2 && !rd.skip(item)) return false;
-        }
-        if (length != 2) return rd.fail(pair.mark, data_errors::invalid_length(length, data_errors::want_pair));
-    }
+    if (length != 2) return rd.fail(pair.mark, data_errors::invalid_length(length, data_errors::want_pair));
+    return true;
 }
 
 }  // namespace lbconf::formats::detail

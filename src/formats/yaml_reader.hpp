@@ -108,8 +108,8 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, std::string& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<std::string>& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out);
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<std::string>& out);
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<ltm::PolicyEntry>& out);
+// One policy entry: a sequence of exactly two values, a text and a list of texts.
+bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::PolicyEntry& out);
 
 inline bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::LtmPath& out) {
     return read_value(rd, ev, out.val);
@@ -123,8 +123,10 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, R& r) {
     return read_record(rd, ev, r);
 }
 
-template <ltm::Described R>
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<R>& list) {
+// A list of texts, of records or of policy entries; an empty plain value is an
+// empty list.
+template <class T>
+bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<T>& list) {
     list.clear();
     if (ev.is_empty_plain()) return true;
     if (ev.type != YamlEventType::ListStart) return rd.unexpected(ev, data_errors::want_list);
@@ -132,7 +134,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<R>& list) {
         YamlEvent item;
         if (!rd.next(item)) return false;
         if (item.type == YamlEventType::ListEnd) return true;
-        if (!read_record(rd, item, list.emplace_back())) return false;
+        if (!read_value(rd, item, list.emplace_back())) return false;
     }
 }
 
