@@ -7,7 +7,7 @@ APT_PACKAGES := g++ make pkg-config libyaml-dev libtomlplusplus-dev
 SUDO   := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP  := $(VENV)/.setup-stamp
 
-.PHONY: setup build test test-asan demo bench clean
+.PHONY: setup build test test-asan demo bench stress clean
 
 setup: $(STAMP)
 
@@ -40,6 +40,10 @@ test-asan: build
 	$(BIN)/cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 LD_PRELOAD="$(SANITIZER_RUNTIME)" \
 	  PYTHONPATH=$(ASAN_BUILD) $(BIN)/python -m pytest -q -p no:cacheprovider $(PYTEST_ARGS)
+
+# Every public operation repeated 100,000 times; fails when memory keeps growing.
+stress: build
+	$(BIN)/python stress/run.py
 
 demo: build
 	$(BIN)/python examples/demo.py
