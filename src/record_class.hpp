@@ -9,6 +9,7 @@
 #include "entities/lbx/ltm/result.hpp"
 #include "field_values.hpp"
 #include "formats/csv.hpp"
+#include "pickling.hpp"
 #include "text_formats.hpp"
 
 namespace lbconf::py {
@@ -95,6 +96,8 @@ template <class R, newfunc New, std::string (*Str)(const R&),
 PyTypeObject* make_record_class(std::vector<PyMethodDef> methods) {
     static std::vector<PyMethodDef> table;  // one class per R, alive for the process
     table = common_methods<R>();
+    const std::vector<PyMethodDef> pickling = pickling_methods<R>();
+    table.insert(table.end(), pickling.begin(), pickling.end());
     table.insert(table.end(), methods.begin(), methods.end());
     table.push_back({nullptr, nullptr, 0, nullptr});
     return create_class(PyClass<R>::name, sizeof(Instance<R>),
