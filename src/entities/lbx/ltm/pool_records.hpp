@@ -22,14 +22,16 @@ struct Description<MemberFqdn> {
     };
 };
 
+// Members are the most numerous records of a configuration: the two numbers sit
+// together so they share one padded word (the description fixes the field order).
 struct PoolMember {
     LtmPath name;
     std::string destination;
-    std::uint16_t priority_group = 0;
     std::string session;
     std::string state;
     MemberFqdn fqdn;
     std::string monitor = "default";
+    std::uint16_t priority_group = 0;
     std::uint16_t ratio = 1;
     friend bool operator==(const PoolMember&, const PoolMember&) = default;
 };

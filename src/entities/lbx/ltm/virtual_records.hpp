@@ -51,13 +51,14 @@ struct Virtual {
     std::string translate_address;
     std::string translate_port;
     std::vector<std::string> vlans;
-    bool vlans_enabled = false;
     std::string source;
-    bool disabled = false;
     std::vector<std::string> rules;
     std::vector<PolicyEntry> policies;
     std::optional<std::string> fw_enforced_policy;
     std::vector<std::string> security_log_profiles;
+    // The flags sit together so they share one padded word.
+    bool vlans_enabled = false;
+    bool disabled = false;
     friend bool operator==(const Virtual&, const Virtual&) = default;
 };
 
