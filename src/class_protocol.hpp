@@ -129,6 +129,16 @@ T copy_value(PyObject* obj) {
     return inst.value;
 }
 
+// A text argument, and an optional one (None or absent gives nothing); a value of
+// another type is refused naming the parameter.
+inline std::string_view text_arg(const Signature& sig, const Bound& args, std::size_t index) {
+    return convert_arg(sig, index, [&] { return text_view(args[index]); });
+}
+inline std::optional<std::string_view> optional_text_arg(const Signature& sig, const Bound& args,
+                                                         std::size_t index) {
+    return convert_arg(sig, index, [&] { return optional_text_view(args[index]); });
+}
+
 // "0x" and lower-case hex digits of the value's address, for repr texts.
 std::string address_text(const void* p);
 

@@ -123,9 +123,5 @@ T take(ltm::Result<T> result) {
     return std::move(result).value();
 }
 
-// A text argument of a constructor.
-inline std::string_view text_arg(const Signature& sig, const Bound& args, std::size_t index) {
-    return convert_arg(sig, index, [&] { return text_view(args[index]); });
-}
 
 }  // namespace lbconf::py

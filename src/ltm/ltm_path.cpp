@@ -14,11 +14,7 @@ constexpr Signature kFullPath{"LtmPath", "full_path", {"default_partition"}, 1, 
 constexpr Signature kEq{"LtmPath", "__eq__", {"other"}, 1, 1};
 
 LtmPath make(const Bound& a) {
-    return LtmPath::from_text(convert_arg(kNew, 0, [&] { return text_view(a[0]); }));
-}
-
-std::optional<std::string_view> default_partition(const Signature& sig, const Bound& a) {
-    return convert_arg(sig, 0, [&] { return optional_text_view(a[0]); });
+    return LtmPath::from_text(text_arg(kNew, a, 0));
 }
 
 // Input-caused: the caller gave a text the pattern does not accept.
@@ -39,13 +35,11 @@ Ref address(const LtmPath& p) {
 }
 
 Ref partition(const LtmPath& p, const Bound& a) {
-    return optional_to_py(ltm::path_partition(p.val, default_partition(kPartition, a)));
+    return optional_to_py(ltm::path_partition(p.val, optional_text_arg(kPartition, a, 0)));
 }
 
 Ref full_path(const LtmPath& p, const Bound& a) {
-    auto full = ltm::path_full_path(p.val, default_partition(kFullPath, a));
-    if (!full) raise(PyExc_RuntimeError, "Invalid partition name!");
-    return str_from(*full);
+    return full_path_of(p.val, optional_text_arg(kFullPath, a, 0));
 }
 
 Ref equals(const LtmPath& p, const Bound& a) {

@@ -62,18 +62,12 @@ std::string pool_str(const Pool& p) { return p.name.val; }
 
 std::string pool_repr(const Pool& p, const std::string& address) { return "Pool: " + address + ",  " + p.name.val; }
 
-std::optional<std::string_view> default_partition(const Signature& sig, const Bound& a) {
-    return convert_arg(sig, 0, [&] { return optional_text_view(a[0]); });
-}
-
 Ref get_partition(const Pool& p, const Bound& a) {
-    return str_from(ltm::path_partition(p.name.val, default_partition(kGetPartition, a)).value_or("Common"));
+    return str_from(ltm::path_partition(p.name.val, optional_text_arg(kGetPartition, a, 0)).value_or("Common"));
 }
 
 Ref get_full_path(const Pool& p, const Bound& a) {
-    auto full = ltm::path_full_path(p.name.val, default_partition(kGetFullPath, a));
-    if (!full) raise(PyExc_RuntimeError, "Invalid partition name!");
-    return str_from(*full);
+    return full_path_of(p.name.val, optional_text_arg(kGetFullPath, a, 0));
 }
 
 PyTypeObject* make_pool_class() {
