@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entities/lbx/ltm/fields.hpp"
+#include "formats/write_cursor.hpp"
 
 namespace lbconf::formats {
 
@@ -49,9 +50,12 @@ struct JsonStringBuffer : JsonBuffer {
 // Writes into a buffer through a cursor of its own, which goes back to the buffer
 // when the writer is done (and before the buffer grows).  Each write makes room
 // for itself first.
-class JsonOut {
+class JsonOut : public WriteCursor<JsonOut> {
 public:
-    explicit JsonOut(JsonBuffer& buffer) noexcept : b_(buffer), cur_(buffer.cur), end_(buffer.end) {}
+    explicit JsonOut(JsonBuffer& buffer) noexcept : b_(buffer) {
+        cur_ = buffer.cur;
+        end_ = buffer.end;
+    }
     ~JsonOut() {
         b_.cur = cur_;
         if (non_ascii_ != 0) b_.non_ascii = true;
@@ -59,28 +63,15 @@ public:
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
 
-    void put(char c) {
-        room(1);
-        *cur_++ = c;
-    }
-    void put(const char* s, std::size_t n) {
-        room(n);
-        std::memcpy(cur_, s, n);
-        cur_ += n;
-    }
     // The text in double quotes with the escapes JSON needs and nothing more.
     void string(std::string_view s);
     void number(std::uint16_t v);
 
 private:
-    void room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-    }
+    friend class WriteCursor<JsonOut>;
     void grow(std::size_t n);
 
     JsonBuffer& b_;
-    char* cur_;
-    char* end_;
     std::uint64_t non_ascii_ = 0;
 };
 

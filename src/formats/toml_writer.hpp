@@ -18,23 +18,14 @@
 #include <vector>
 
 #include "entities/lbx/ltm/fields.hpp"
+#include "formats/write_cursor.hpp"
 
 namespace lbconf::formats::detail {
 
-class TomlOut {
+class TomlOut : public WriteCursor<TomlOut> {
 public:
     TomlOut();
 
-    void put(char c) {
-        room(1);
-        *cur_++ = c;
-    }
-    void put(const char* s, std::size_t n) {
-        room(n);
-        std::memcpy(cur_, s, n);
-        cur_ += n;
-    }
-    void put(std::string_view s) { put(s.data(), s.size()); }
     // A basic string: double quotes, TOML escapes for quote, backslash, control
     // characters and DEL.
     void string(std::string_view s);
@@ -51,14 +42,10 @@ public:
     std::string take() &&;
 
 private:
-    void room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
-    }
+    friend class WriteCursor<TomlOut>;
     void grow(std::size_t n);
 
     std::string buf_;
-    char* cur_;
-    char* end_;
     std::string path_;
 };
 
