@@ -34,38 +34,23 @@ Result<Virtual> read_virtual(std::string_view input) {
     return parse_then(grammar::virtual_block(input), virtual_from_block);
 }
 
-namespace {
-
-// Converts each block as the scan finds it, so the parsed blocks never pile up next
-// to the records.  The first conversion that fails is kept; later blocks are ignored.
-class Converter final : public grammar::ScanSink {
-public:
-    LTM ltm;
-    std::optional<std::string> error;
-
-    void partition(const grammar::PartitionBlock& b) override { ltm.partitions.push_back(partition_from_block(b)); }
-    void virtual_server(const grammar::VirtualBlock& b) override {
-        ltm.virtual_servers.push_back(virtual_from_block(b));
-    }
-    void pool(const grammar::PoolBlock& b) override {
-        if (error) return;
-        Result<Pool> pool = pool_from_block(b);
-        if (pool.ok())
-            ltm.pools.push_back(std::move(pool).value());
-        else
-            error = pool.error();
-    }
-    void snat_pool(const grammar::SnatPoolBlock& b) override { ltm.snat_pools.push_back(snat_pool_from_block(b)); }
-};
-
-}  // namespace
-
 Result<LTM> read_configuration(std::string_view input) {
-    Converter converter;
-    grammar::Outcome<grammar::Scanned> scanned = grammar::scan_configuration(input, converter);
-    if (!scanned.ok()) return Failed{grammar::failure_text(scanned)};
-    if (converter.error) return Failed{std::move(*converter.error)};
-    return std::move(converter.ltm);
+    return parse_then(grammar::scan_configuration(input), [](const grammar::LtmBlocks& blocks) -> Result<LTM> {
+        LTM ltm;
+        ltm.partitions.reserve(blocks.partitions.size());
+        for (const auto& b : blocks.partitions) ltm.partitions.push_back(partition_from_block(b));
+        ltm.virtual_servers.reserve(blocks.virtual_servers.size());
+        for (const auto& b : blocks.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b));
+        ltm.pools.reserve(blocks.pools.size());
+        for (const auto& b : blocks.pools) {
+            Result<Pool> pool = pool_from_block(b);
+            if (!pool.ok()) return Failed{pool.error()};
+            ltm.pools.push_back(std::move(pool).value());
+        }
+        ltm.snat_pools.reserve(blocks.snat_pools.size());
+        for (const auto& b : blocks.snat_pools) ltm.snat_pools.push_back(snat_pool_from_block(b));
+        return ltm;
+    });
 }
 
 }  // namespace lbconf::ltm

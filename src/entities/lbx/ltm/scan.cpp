@@ -8,22 +8,27 @@ namespace {
 
 constexpr std::string_view kSnatKeyword = "ltm snatpool";
 
-// Runs grammar(block) on a fresh block and hands a block that is found to `take`.
-template <class Block, class Grammar, class Take>
-detail::Res read_block(Grammar&& grammar, Take&& take) {
-    Block block{};
+// Runs grammar(block) on a new block at the end of `list`, where a block that is
+// found stays without being moved; a failed attempt is removed again.
+template <class Block, class Grammar>
+detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
+    Block& block = list.emplace_back();
     const detail::Res r = grammar(block);
-    if (r.ok()) take(block);
+    if (!r.ok()) list.pop_back();
     return r;
 }
 
 }  // namespace
 
-Outcome<Scanned> scan_configuration(std::string_view input, ScanSink& sink) {
+Outcome<LtmBlocks> scan_configuration(std::string_view input) {
     using namespace detail;
     const Pos begin = input.data(), e = begin + input.size();
     Memo memo(begin, e);
-    bool has_common = false;
+    LtmBlocks blocks;
+    blocks.partitions.reserve(4);
+    blocks.virtual_servers.reserve(4);
+    blocks.pools.reserve(4);
+    blocks.snat_pools.reserve(4);
 
     // Each item tries, in order: the four block grammars, a skipped single-word block,
     // a skipped brace list, the rest of the line.  Every grammar begins by skipping
@@ -39,23 +44,22 @@ Outcome<Scanned> scan_configuration(std::string_view input, ScanSink& sink) {
 
         if (*t == 'l') {
             if (starts_with(t, e, "ltm virtual")) {
-                const Res r = read_block<VirtualBlock>([&](VirtualBlock& v) { return virtual_block(memo, t, e, v); },
-                                                       [&](const VirtualBlock& v) { sink.virtual_server(v); });
+                const Res r = read_into(blocks.virtual_servers,
+                                        [&](VirtualBlock& v) { return virtual_block(memo, t, e, v); });
                 if (r.ok()) {
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, "ltm pool")) {
-                const Res r = read_block<PoolBlock>([&](PoolBlock& b) { return pool_block(memo, t, e, b); },
-                                                    [&](const PoolBlock& b) { sink.pool(b); });
+                const Res r =
+                    read_into(blocks.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
                 if (r.ok()) {
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, kSnatKeyword)) {
-                const Res r =
-                    read_block<SnatPoolBlock>([&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); },
-                                              [&](const SnatPoolBlock& b) { sink.snat_pool(b); });
+                const Res r = read_into(blocks.snat_pools,
+                                        [&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); });
                 if (r.ok()) {
                     p = r.at;
                     continue;
@@ -67,13 +71,12 @@ Outcome<Scanned> scan_configuration(std::string_view input, ScanSink& sink) {
             BadNumber bad;
             const Res r = partition_block(t, e, partition, bad);
             if (r.ok()) {
-                has_common = has_common || partition.name == "Common";
-                sink.partition(partition);
+                blocks.partitions.push_back(partition);
                 p = r.at;
                 continue;
             }
             if (r.status == Status::Invalid) {
-                Outcome<Scanned> out;
+                Outcome<LtmBlocks> out;
                 out.status = Status::Invalid;
                 out.invalid_value = bad.value;
                 out.invalid_reason = bad.reason;
@@ -88,8 +91,10 @@ Outcome<Scanned> scan_configuration(std::string_view input, ScanSink& sink) {
     }
 
     p = ws0(p, e);
-    if (!has_common) sink.partition(PartitionBlock{"Common", "", 0});
-    return outcome_of(ok_at(p), e, Scanned{});
+    const bool has_common = std::any_of(blocks.partitions.begin(), blocks.partitions.end(),
+                                        [](const PartitionBlock& b) { return b.name == "Common"; });
+    if (!has_common) blocks.partitions.push_back(PartitionBlock{"Common", "", 0});
+    return outcome_of(ok_at(p), e, std::move(blocks));
 }
 
 }  // namespace lbconf::grammar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "entities/lbx/ltm/parse.hpp"
 #include "entities/lbx/ltm/partition.hpp"
@@ -12,27 +13,17 @@
 
 namespace lbconf::grammar {
 
-// Receives each block as the scan finds it, in text order.  The block borrows from
-// the text and lives only for the call, so a caller that converts blocks as they
-// come never holds them all at once.
-class ScanSink {
-public:
-    virtual void partition(const PartitionBlock& block) = 0;
-    virtual void virtual_server(const VirtualBlock& block) = 0;
-    virtual void pool(const PoolBlock& block) = 0;
-    virtual void snat_pool(const SnatPoolBlock& block) = 0;
-
-protected:
-    ~ScanSink() = default;
+struct LtmBlocks {
+    std::vector<PartitionBlock> partitions;
+    std::vector<VirtualBlock> virtual_servers;
+    std::vector<PoolBlock> pools;
+    std::vector<SnatPoolBlock> snat_pools;
 };
 
-// What a scan that hands its blocks to a sink returns besides the remaining text.
-struct Scanned {};
-
 // Ok for every text, except Invalid for a partition whose default-route-domain is no
-// 16-bit number.  When no partition named exactly "Common" was found, one reaches the
-// sink last.  The remaining text is empty unless the text ends in a cut-off
-// `ltm snatpool` block or a beginning of its keyword, which is left unread.
-Outcome<Scanned> scan_configuration(std::string_view input, ScanSink& sink);
+// 16-bit number.  A partition named exactly "Common" is appended when none is found.
+// The remaining text is empty unless the text ends in a cut-off `ltm snatpool` block
+// or a beginning of its keyword, which is left unread.
+Outcome<LtmBlocks> scan_configuration(std::string_view input);
 
 }  // namespace lbconf::grammar
