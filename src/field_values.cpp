@@ -34,8 +34,8 @@ ltm::PolicyEntry Values<ltm::PolicyEntry>::from_python(PyObject* o) {
     const Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n != 2)
         raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " + std::to_string(n));
-    std::string name(text_view(PyTuple_GET_ITEM(o, 0)));
-    return {std::move(name), list_from_python<std::string>(PyTuple_GET_ITEM(o, 1))};
+    ltm::Text name(text_view(PyTuple_GET_ITEM(o, 0)));
+    return {std::move(name), list_from_python<ltm::Text>(PyTuple_GET_ITEM(o, 1))};
 }
 
 }  // namespace lbconf::py

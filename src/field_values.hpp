@@ -49,11 +49,17 @@ struct Values<std::string> {
 };
 
 template <>
-struct Values<std::optional<std::string>> {
-    static Ref to_python(const std::optional<std::string>& v) { return v ? str_from(*v) : none(); }
-    static std::optional<std::string> from_python(PyObject* o) {
+struct Values<ltm::Text> {
+    static Ref to_python(const ltm::Text& v) { return str_from(v); }
+    static ltm::Text from_python(PyObject* o) { return ltm::Text(text_view(o)); }
+};
+
+template <>
+struct Values<std::optional<ltm::Text>> {
+    static Ref to_python(const std::optional<ltm::Text>& v) { return v ? str_from(*v) : none(); }
+    static std::optional<ltm::Text> from_python(PyObject* o) {
         if (o == Py_None) return std::nullopt;
-        return std::string(text_view(o));
+        return ltm::Text(text_view(o));
     }
 };
 

@@ -153,6 +153,31 @@ def test_written_objects_are_copied_in():
     assert member.fqdn.name == "h"
 
 
+# Texts of up to 15 UTF-8 bytes are stored inside the record, longer ones apart:
+# lengths around that border, in bytes and in multi-byte characters.
+BORDER_TEXTS = ["", "a", "x" * 14, "x" * 15, "x" * 16, "x" * 17, "é" * 7 + "x", "é" * 8,
+                "€" * 5, "€" * 5 + "x", "😀" * 4, "\0" * 15, "\0" * 16, "y" * 1000]
+
+
+@pytest.mark.parametrize("text", BORDER_TEXTS, ids=lambda t: f"{len(t.encode())}B")
+def test_texts_around_the_inline_size_survive_every_path(text):
+    v = Virtual.new_default()
+    for before in ("short", "z" * 40, text):  # overwrite inline and heap texts alike
+        v.description = before
+        v.description = text
+        assert v.description == text
+    v.vlans = [text, "s", text + "t"]
+    v.creation_time = text
+    v.policies = [(text, [text])]
+    v.name = "/P/" + text.replace("\0", "_")
+    ltm = LTM.new_default()
+    ltm.virtual_servers = [v, v]
+    for copy in (ltm.virtual_servers[1], Virtual.from_json(v.to_json()),
+                 Virtual.from_yaml(v.to_yaml()), Virtual.from_toml(v.to_toml())):
+        assert copy.to_dict() == v.to_dict()
+        assert (copy.description, copy.vlans, copy.creation_time) == (text, [text, "s", text + "t"], text)
+
+
 def test_virtual_path_setters_take_text_and_trim():
     v = Virtual.new_default()
     v.name = "  /Tenant1/vs1 "

@@ -283,13 +283,26 @@ bool JsonReader::scalar(int c, std::string* found) {
     return true;
 }
 
-bool JsonReader::text(std::string& out) {
-    if (peek() != '"') return unexpected(data_errors::want_text);
-    ++p_;
-    return string_body(out);
+bool JsonReader::string_value(ltm::Text& out) {
+    // Most texts have no escapes: they are taken straight from the input.
+    const char* run_end = find_special(p_, end_);
+    if (run_end != end_ && *run_end == '"') {
+        out.assign(std::string_view(p_, static_cast<std::size_t>(run_end - p_)));
+        p_ = run_end + 1;
+        return true;
+    }
+    if (!string_body(value_scratch_)) return false;
+    out.assign(value_scratch_);
+    return true;
 }
 
-bool JsonReader::optional_text(std::optional<std::string>& out) {
+bool JsonReader::text(ltm::Text& out) {
+    if (peek() != '"') return unexpected(data_errors::want_text);
+    ++p_;
+    return string_value(out);
+}
+
+bool JsonReader::optional_text(std::optional<ltm::Text>& out) {
     const int c = peek();
     if (c == 'n') {
         ++p_;
@@ -299,7 +312,7 @@ bool JsonReader::optional_text(std::optional<std::string>& out) {
     }
     if (c != '"') return unexpected(data_errors::want_text);
     ++p_;
-    return string_body(out.emplace());
+    return string_value(out.emplace());
 }
 
 bool JsonReader::u16(std::uint16_t& out) {
@@ -450,7 +463,7 @@ bool JsonReader::finish() {
     return fail_at(p_, "trailing characters");
 }
 
-bool JsonReader::text_list(std::vector<std::string>& out) {
+bool JsonReader::text_list(std::vector<ltm::Text>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();

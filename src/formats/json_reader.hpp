@@ -36,11 +36,11 @@ public:
     void bump() noexcept { ++p_; }
 
     // One value of each scalar or list kind.
-    bool text(std::string& out);
-    bool optional_text(std::optional<std::string>& out);
+    bool text(ltm::Text& out);
+    bool optional_text(std::optional<ltm::Text>& out);
     bool u16(std::uint16_t& out);
     bool boolean(bool& out);
-    bool text_list(std::vector<std::string>& out);
+    bool text_list(std::vector<ltm::Text>& out);
     bool pair_list(std::vector<ltm::PolicyEntry>& out);
 
     // Enters the list or map whose "[" or "{" was peeked.
@@ -76,6 +76,8 @@ private:
     bool list_step(bool first, bool& more);
     bool map_step(bool first, std::string_view& key, bool& more);
     bool string_body(std::string& out);
+    // The rest of a string value after its opening quote.
+    bool string_value(ltm::Text& out);
     bool key_body(std::string_view& key);
     bool escape(std::string& out);
     bool hex4(std::uint32_t& value);
@@ -91,6 +93,7 @@ private:
     const char* end_;
     int depth_ = 0;
     std::string scratch_;  // keys with escapes, values being stepped over
+    std::string value_scratch_;  // text values with escapes
     std::string message_;
 };
 
@@ -102,12 +105,12 @@ using JsonFieldReader = bool (*)(JsonReader&, R&);
 template <ltm::Described R>
 bool read_record(JsonReader& rd, R& r);
 
-inline bool read_value(JsonReader& rd, std::string& v) { return rd.text(v); }
+inline bool read_value(JsonReader& rd, ltm::Text& v) { return rd.text(v); }
 inline bool read_value(JsonReader& rd, ltm::LtmPath& v) { return rd.text(v.val); }
-inline bool read_value(JsonReader& rd, std::optional<std::string>& v) { return rd.optional_text(v); }
+inline bool read_value(JsonReader& rd, std::optional<ltm::Text>& v) { return rd.optional_text(v); }
 inline bool read_value(JsonReader& rd, std::uint16_t& v) { return rd.u16(v); }
 inline bool read_value(JsonReader& rd, bool& v) { return rd.boolean(v); }
-inline bool read_value(JsonReader& rd, std::vector<std::string>& v) { return rd.text_list(v); }
+inline bool read_value(JsonReader& rd, std::vector<ltm::Text>& v) { return rd.text_list(v); }
 inline bool read_value(JsonReader& rd, std::vector<ltm::PolicyEntry>& v) { return rd.pair_list(v); }
 
 template <ltm::Described R>

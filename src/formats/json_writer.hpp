@@ -93,7 +93,7 @@ struct JsonKeyToken {
 template <ltm::Described R>
 void write_record(JsonOut& out, const R& r);
 
-inline void write_value(JsonOut& out, const std::string& s) { out.string(s); }
+inline void write_value(JsonOut& out, const ltm::Text& s) { out.string(s); }
 inline void write_value(JsonOut& out, const ltm::LtmPath& p) { out.string(p.val); }
 inline void write_value(JsonOut& out, std::uint16_t v) { out.number(v); }
 inline void write_value(JsonOut& out, bool b) {
@@ -104,14 +104,14 @@ inline void write_value(JsonOut& out, bool b) {
     }
 }
 // Records leave absent optionals out; a description that keeps one gets null.
-inline void write_value(JsonOut& out, const std::optional<std::string>& s) {
+inline void write_value(JsonOut& out, const std::optional<ltm::Text>& s) {
     if (s) {
         out.string(*s);
     } else {
         out.put("null", 4);
     }
 }
-void write_value(JsonOut& out, const std::vector<std::string>& list);
+void write_value(JsonOut& out, const std::vector<ltm::Text>& list);
 void write_value(JsonOut& out, const std::vector<ltm::PolicyEntry>& list);
 
 template <ltm::Described R>

@@ -49,7 +49,7 @@ private:
 template <ltm::Described R>
 bool read_record(TomlReader& rd, TomlIndex node, R& r);
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::string& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, ltm::Text& v) {
     if (rd[n].type != TomlType::String) return rd.invalid_type(n, data_errors::want_text);
     v.assign(rd[n].text);
     return true;
@@ -58,7 +58,7 @@ inline bool read_value(TomlReader& rd, TomlIndex n, std::string& v) {
 inline bool read_value(TomlReader& rd, TomlIndex n, ltm::LtmPath& v) { return read_value(rd, n, v.val); }
 
 // TOML has no null: a present optional text is a string.
-inline bool read_value(TomlReader& rd, TomlIndex n, std::optional<std::string>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::optional<ltm::Text>& v) {
     if (rd[n].type != TomlType::String) return rd.invalid_type(n, data_errors::want_text);
     v.emplace(rd[n].text);
     return true;
@@ -78,7 +78,7 @@ inline bool read_value(TomlReader& rd, TomlIndex n, bool& v) {
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<std::string>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<ltm::Text>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);

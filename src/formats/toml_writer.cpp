@@ -62,7 +62,7 @@ void TomlOut::header(bool array_element) {
     *cur_++ = '\n';
 }
 
-void write_toml_value(TomlOut& out, const std::vector<std::string>& list) {
+void write_toml_value(TomlOut& out, const std::vector<ltm::Text>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(", ", 2);

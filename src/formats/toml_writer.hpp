@@ -89,9 +89,9 @@ bool is_table_value([[maybe_unused]] const M& value) {
     }
 }
 
-inline void write_toml_value(TomlOut& out, const std::string& s) { out.string(s); }
+inline void write_toml_value(TomlOut& out, const ltm::Text& s) { out.string(s); }
 inline void write_toml_value(TomlOut& out, const ltm::LtmPath& p) { out.string(p.val); }
-inline void write_toml_value(TomlOut& out, const std::optional<std::string>& s) { out.string(*s); }
+inline void write_toml_value(TomlOut& out, const std::optional<ltm::Text>& s) { out.string(*s); }
 inline void write_toml_value(TomlOut& out, std::uint16_t v) { out.number(v); }
 inline void write_toml_value(TomlOut& out, bool b) {
     if (b) {
@@ -100,7 +100,7 @@ inline void write_toml_value(TomlOut& out, bool b) {
         out.put("false", 5);
     }
 }
-void write_toml_value(TomlOut& out, const std::vector<std::string>& list);
+void write_toml_value(TomlOut& out, const std::vector<ltm::Text>& list);
 void write_toml_value(TomlOut& out, const std::vector<ltm::PolicyEntry>& list);
 // Only an empty list of records is written on a value line.
 template <ltm::Described R>

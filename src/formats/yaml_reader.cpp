@@ -462,13 +462,13 @@ std::string describe(const YamlEvent& ev) {
 
 // ---- values ----
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::string& out) {
+bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::Text& out) {
     if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_text);
     out.assign(ev.value);
     return true;
 }
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<std::string>& out) {
+bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<ltm::Text>& out) {
     if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_text);
     if (ev.form != ScalarForm::Text && resolve_plain(ev.value).kind == PlainKind::Null) {
         out.reset();

@@ -104,8 +104,8 @@ std::string describe(const YamlEvent& ev);
 
 // ---- values ----
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::string& out);
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<std::string>& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::Text& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<ltm::Text>& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out);
 // One policy entry: a sequence of exactly two values, a text and a list of texts.

@@ -51,12 +51,12 @@ private:
 template <ltm::Described R>
 void write_record(YamlOut& out, const R& r);
 
-inline void write_value(YamlOut& out, const std::string& s) { out.text(s); }
+inline void write_value(YamlOut& out, const ltm::Text& s) { out.text(s); }
 inline void write_value(YamlOut& out, const ltm::LtmPath& p) { out.text(p.val); }
 inline void write_value(YamlOut& out, std::uint16_t v) { out.number(v); }
 inline void write_value(YamlOut& out, bool b) { out.boolean(b); }
 // Records leave absent optionals out; a description that keeps one gets null.
-inline void write_value(YamlOut& out, const std::optional<std::string>& s) {
+inline void write_value(YamlOut& out, const std::optional<ltm::Text>& s) {
     if (s) {
         out.text(*s);
     } else {
@@ -64,10 +64,10 @@ inline void write_value(YamlOut& out, const std::optional<std::string>& s) {
     }
 }
 
-inline void write_value(YamlOut& out, const std::vector<std::string>& list) {
+inline void write_value(YamlOut& out, const std::vector<ltm::Text>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
-    for (const std::string& s : list) out.text(s);
+    for (const ltm::Text& s : list) out.text(s);
     out.end_list();
 }
 

@@ -47,7 +47,7 @@ Ref equals(const LtmPath& p, const Bound& a) {
     return bool_to_py(other.val == p.val);
 }
 
-std::string repr(const LtmPath& p) { return p.val; }
+std::string repr(const LtmPath& p) { return p.val.str(); }
 
 Py_ssize_t length(PyObject* self) noexcept {
     return guarded<Py_ssize_t>(-1, [&] {

@@ -11,7 +11,7 @@ constexpr Signature kNew{"partition", "__new__", {"input"}, 1, 1};
 
 Partition make(const Bound& a) { return take(ltm::read_partition(text_arg(kNew, a, 0))); }
 
-std::string str(const Partition& p) { return "name=" + p.name + ", rd=" + std::to_string(p.rd); }
+std::string str(const Partition& p) { return "name=" + p.name.str() + ", rd=" + std::to_string(p.rd); }
 
 std::string repr(const Partition& p, const std::string& address) {
     return "Partition: " + address + " , " + str(p) + ")";

@@ -13,12 +13,12 @@ using ltm::PoolMember;
 
 constexpr Signature kFqdnNew{"MemberFqdn", "__new__", {"name"}, 1, 1};
 
-MemberFqdn make_fqdn(const Bound& a) { return {"disabled", std::string(text_arg(kFqdnNew, a, 0))}; }
+MemberFqdn make_fqdn(const Bound& a) { return {"disabled", ltm::Text(text_arg(kFqdnNew, a, 0))}; }
 
-std::string fqdn_str(const MemberFqdn& f) { return f.name; }
+std::string fqdn_str(const MemberFqdn& f) { return f.name.str(); }
 
 std::string fqdn_repr(const MemberFqdn& f, const std::string& address) {
-    return "MemberFqdn: " + address + ",  " + f.name;
+    return "MemberFqdn: " + address + ",  " + f.name.str();
 }
 
 PyTypeObject* make_fqdn_class() {
@@ -35,10 +35,10 @@ PoolMember make_member(const Bound& a) {
     return m;
 }
 
-std::string member_str(const PoolMember& m) { return m.name.val; }
+std::string member_str(const PoolMember& m) { return m.name.val.str(); }
 
 std::string member_repr(const PoolMember& m, const std::string& address) {
-    return "PoolMember: " + address + ",  " + m.name.val;
+    return "PoolMember: " + address + ",  " + m.name.val.str();
 }
 
 Ref get_dest_ip(const PoolMember& m) { return str_from(ltm::dest_ip(m.destination)); }
@@ -58,9 +58,9 @@ constexpr Signature kGetPartition{"Pool", "get_partition", {"default_partition"}
 
 Pool make_pool(const Bound& a) { return take(ltm::read_pool(text_arg(kPoolNew, a, 0))); }
 
-std::string pool_str(const Pool& p) { return p.name.val; }
+std::string pool_str(const Pool& p) { return p.name.val.str(); }
 
-std::string pool_repr(const Pool& p, const std::string& address) { return "Pool: " + address + ",  " + p.name.val; }
+std::string pool_repr(const Pool& p, const std::string& address) { return "Pool: " + address + ",  " + p.name.val.str(); }
 
 Ref get_partition(const Pool& p, const Bound& a) {
     return str_from(ltm::path_partition(p.name.val, optional_text_arg(kGetPartition, a, 0)).value_or("Common"));

@@ -14,7 +14,7 @@ using ltm::Virtual;
 constexpr Signature kProfileNew{"Profile", "__new__", {}, 0, 0};
 
 std::string profile_str(const Profile& p) {
-    std::string out = "name: " + p.name + ", context: ";
+    std::string out = "name: " + p.name.str() + ", context: ";
     if (p.context)
         out += "Some(" + text::quoted_debug(*p.context) + ")";
     else
@@ -35,7 +35,7 @@ PyTypeObject* make_profile_class() {
 
 constexpr Signature kSnatNew{"Snat", "__new__", {}, 0, 0};
 
-std::string snat_str(const Snat& s) { return "type: " + s.type + ", pool: " + s.pool; }
+std::string snat_str(const Snat& s) { return "type: " + s.type.str() + ", pool: " + s.pool.str(); }
 
 std::string snat_repr(const Snat& s, const std::string& address) { return "Snat " + address + ", " + snat_str(s); }
 
@@ -50,10 +50,10 @@ constexpr Signature kVirtualNew{"Virtual", "__new__", {"input"}, 1, 1};
 
 Virtual make_virtual(const Bound& a) { return take(ltm::read_virtual(text_arg(kVirtualNew, a, 0))); }
 
-std::string virtual_str(const Virtual& v) { return "VS: " + v.name.val + " , destination: " + v.destination.val; }
+std::string virtual_str(const Virtual& v) { return "VS: " + v.name.val.str() + " , destination: " + v.destination.val.str(); }
 
 std::string virtual_repr(const Virtual& v, const std::string& address) {
-    return "VS: " + address + ", name: " + v.name.val + " , destination: " + v.destination.val;
+    return "VS: " + address + ", name: " + v.name.val.str() + " , destination: " + v.destination.val.str();
 }
 
 PyTypeObject* make_virtual_class() {

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "entities/lbx/ltm/ltm_path.hpp"
+#include "text/compact_text.hpp"
 #include "text/unicode.hpp"
 
 namespace lbconf::ltm {
 
+using text::Text;
+
 // A policy attached to a virtual server: its name and a list of texts.
-using PolicyEntry = std::pair<std::string, std::vector<std::string>>;
+using PolicyEntry = std::pair<Text, std::vector<Text>>;
 
 // Specialised for every record type: `name` (the record's type name in messages),
 // `fields` (a tuple of Field values in declared order).
@@ -35,12 +38,12 @@ enum class Kind : std::uint8_t { Text, Path, OptionalText, U16, Bool, Record, Te
 
 template <class M>
 struct KindOf;
-template <> struct KindOf<std::string> { static constexpr Kind value = Kind::Text; };
+template <> struct KindOf<Text> { static constexpr Kind value = Kind::Text; };
 template <> struct KindOf<LtmPath> { static constexpr Kind value = Kind::Path; };
-template <> struct KindOf<std::optional<std::string>> { static constexpr Kind value = Kind::OptionalText; };
+template <> struct KindOf<std::optional<Text>> { static constexpr Kind value = Kind::OptionalText; };
 template <> struct KindOf<std::uint16_t> { static constexpr Kind value = Kind::U16; };
 template <> struct KindOf<bool> { static constexpr Kind value = Kind::Bool; };
-template <> struct KindOf<std::vector<std::string>> { static constexpr Kind value = Kind::TextList; };
+template <> struct KindOf<std::vector<Text>> { static constexpr Kind value = Kind::TextList; };
 template <> struct KindOf<std::vector<PolicyEntry>> { static constexpr Kind value = Kind::PairList; };
 template <Described R> struct KindOf<R> { static constexpr Kind value = Kind::Record; };
 template <Described R> struct KindOf<std::vector<R>> { static constexpr Kind value = Kind::RecordList; };
@@ -77,9 +80,9 @@ struct DefaultBy {
 // ---- when output leaves a field out ----
 
 inline constexpr auto never = [](const auto&) { return false; };
-inline constexpr auto blank = [](const std::string& s) { return text::is_blank(s); };
-inline constexpr auto no_text = [](const std::string& s) { return s.empty(); };
-inline constexpr auto absent = [](const std::optional<std::string>& s) { return !s.has_value(); };
+inline constexpr auto blank = [](std::string_view s) { return text::is_blank(s); };
+inline constexpr auto no_text = [](std::string_view s) { return s.empty(); };
+inline constexpr auto absent = [](const std::optional<Text>& s) { return !s.has_value(); };
 inline constexpr auto is_false = [](bool b) { return !b; };
 inline constexpr auto zero = [](std::uint16_t v) { return v == 0; };
 inline constexpr auto no_items = [](const auto& list) { return list.empty(); };

@@ -159,6 +159,6 @@ std::optional<std::string> path_full_path(std::string_view text,
     return out;
 }
 
-LtmPath LtmPath::from_text(std::string_view text) { return LtmPath{std::string(text::trim(text))}; }
+LtmPath LtmPath::from_text(std::string_view text) { return LtmPath{text::Text(text::trim(text))}; }
 
 }  // namespace lbconf::ltm

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/compact_text.hpp"
+
 namespace lbconf::ltm {
 
 // The groups of a successful match; absent groups are empty optionals.
@@ -54,7 +56,7 @@ std::optional<std::string> path_full_path(
 
 // The path value held by records and by the Python class.
 struct LtmPath {
-    std::string val;
+    text::Text val;
 
     // The text with leading and trailing White_Space removed (configuration text,
     // Python constructors and setters that take text).

@@ -3,7 +3,7 @@
 namespace lbconf::ltm {
 
 Partition partition_from_block(const grammar::PartitionBlock& block) {
-    return {std::string(block.name), block.default_route_domain, std::string(block.description)};
+    return {Text(block.name), block.default_route_domain, Text(block.description)};
 }
 
 SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block) {
@@ -12,7 +12,7 @@ SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block) {
     for (std::string_view m : block.members) pool.members.emplace_back(m);
     // The partition line counts only for a name that carries a partition itself.
     if (!block.partition.empty() && match_path(pool.name.val).value_or(PathParts{}).partition)
-        pool.partition = std::string(block.partition);
+        pool.partition = Text(block.partition);
     return pool;
 }
 

@@ -7,9 +7,9 @@
 namespace lbconf::ltm {
 
 struct Partition {
-    std::string name;
+    Text name;
     std::uint16_t rd = 0;
-    std::string description;
+    Text description;
     friend bool operator==(const Partition&, const Partition&) = default;
 };
 
@@ -25,8 +25,8 @@ struct Description<Partition> {
 
 struct SnatPool {
     LtmPath name;
-    std::vector<std::string> members;
-    std::string partition;
+    std::vector<Text> members;
+    Text partition;
     friend bool operator==(const SnatPool&, const SnatPool&) = default;
 };
 

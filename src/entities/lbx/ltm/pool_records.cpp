@@ -8,12 +8,12 @@ Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
     if (!name) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
     PoolMember m;
     m.name = LtmPath::from_text(*name);
-    m.destination = std::string(block.address.empty() ? block.fqdn_name : block.address);
+    m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
     m.priority_group = block.priority_group;
-    m.session = std::string(block.session);
-    m.state = std::string(block.state);
-    m.fqdn = MemberFqdn{std::string(block.fqdn_autopopulate), std::string(block.fqdn_name)};
-    m.monitor = std::string(block.monitor);
+    m.session = Text(block.session);
+    m.state = Text(block.state);
+    m.fqdn = MemberFqdn{Text(block.fqdn_autopopulate), Text(block.fqdn_name)};
+    m.monitor = Text(block.monitor);
     m.ratio = block.ratio;
     return m;
 }
@@ -28,11 +28,11 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
     if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
     Pool pool;
     pool.name = LtmPath::from_text(parts->name);
-    pool.partition = std::string(parts->partition.value_or("Common"));
-    pool.monitor = std::string(block.monitor);
-    pool.description = std::string(block.description);
+    pool.partition = Text(parts->partition.value_or("Common"));
+    pool.monitor = Text(block.monitor);
+    pool.description = Text(block.description);
     pool.min_active_members = block.min_active_members;
-    pool.lb_mode = std::string(block.load_balancing_mode);
+    pool.lb_mode = Text(block.load_balancing_mode);
     pool.members.reserve(block.members.size());
     for (const auto& member : block.members) {
         Result<PoolMember> m = member_from_block(member);

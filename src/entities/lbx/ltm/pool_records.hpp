@@ -8,8 +8,8 @@
 namespace lbconf::ltm {
 
 struct MemberFqdn {
-    std::string autopopulate = "disabled";
-    std::string name = "none";
+    Text autopopulate = "disabled";
+    Text name = "none";
     friend bool operator==(const MemberFqdn&, const MemberFqdn&) = default;
 };
 
@@ -26,11 +26,11 @@ struct Description<MemberFqdn> {
 // together so they share one padded word (the description fixes the field order).
 struct PoolMember {
     LtmPath name;
-    std::string destination;
-    std::string session;
-    std::string state;
+    Text destination;
+    Text session;
+    Text state;
     MemberFqdn fqdn;
-    std::string monitor = "default";
+    Text monitor = "default";
     std::uint16_t priority_group = 0;
     std::uint16_t ratio = 1;
     friend bool operator==(const PoolMember&, const PoolMember&) = default;
@@ -52,7 +52,7 @@ struct Description<PoolMember> {
               },
               DefaultBy{[] { return MemberFqdn{}; }}),
         field(&PoolMember::monitor, "monitor", "monitor",
-              [](const std::string& s) {
+              [](std::string_view s) {
                   return text::is_blank(s) || text::equals_ignoring_case(s, "default");
               },
               empty),
@@ -64,11 +64,11 @@ struct Description<PoolMember> {
 struct Pool {
     LtmPath name;
     std::vector<PoolMember> members;
-    std::string monitor;
-    std::string description;
+    Text monitor;
+    Text description;
     std::uint16_t min_active_members = 0;
-    std::string lb_mode = "round-robin";
-    std::string partition = "Common";
+    Text lb_mode = "round-robin";
+    Text partition = "Common";
     friend bool operator==(const Pool&, const Pool&) = default;
 };
 
@@ -82,10 +82,10 @@ struct Description<Pool> {
         field(&Pool::description, "description", "description", blank, empty),
         field(&Pool::min_active_members, "min_active_members", "min-active-members", zero, empty),
         field(&Pool::lb_mode, "lb_mode", "load-balancing-mode",
-              [](const std::string& s) { return text::equals_ignoring_case(s, "round-robin"); },
+              [](std::string_view s) { return text::equals_ignoring_case(s, "round-robin"); },
               Default<const char*>{"round-robin"}),
         field(&Pool::partition, "partition", "partition",
-              [](const std::string& s) { return text::equals_ignoring_case(s, "Common"); },
+              [](std::string_view s) { return text::equals_ignoring_case(s, "Common"); },
               Default<const char*>{"Common"})
             .write_only(),
     };

@@ -7,8 +7,8 @@
 namespace lbconf::ltm {
 
 struct Profile {
-    std::string name;
-    std::optional<std::string> context;
+    Text name;
+    std::optional<Text> context;
     friend bool operator==(const Profile&, const Profile&) = default;
 };
 
@@ -22,8 +22,8 @@ struct Description<Profile> {
 };
 
 struct Snat {
-    std::string type;
-    std::string pool;
+    Text type;
+    Text pool;
     friend bool operator==(const Snat&, const Snat&) = default;
 };
 
@@ -39,23 +39,23 @@ struct Description<Snat> {
 struct Virtual {
     LtmPath name;
     LtmPath destination;
-    std::string description;
-    std::string partition;
-    std::string ip_protocol;
-    std::optional<std::string> creation_time;
-    std::optional<std::string> last_modified_time;
+    Text description;
+    Text partition;
+    Text ip_protocol;
+    std::optional<Text> creation_time;
+    std::optional<Text> last_modified_time;
     std::vector<Profile> profiles;
-    std::string mask;
+    Text mask;
     LtmPath pool;
     Snat snat;
-    std::string translate_address;
-    std::string translate_port;
-    std::vector<std::string> vlans;
-    std::string source;
-    std::vector<std::string> rules;
+    Text translate_address;
+    Text translate_port;
+    std::vector<Text> vlans;
+    Text source;
+    std::vector<Text> rules;
     std::vector<PolicyEntry> policies;
-    std::optional<std::string> fw_enforced_policy;
-    std::vector<std::string> security_log_profiles;
+    std::optional<Text> fw_enforced_policy;
+    std::vector<Text> security_log_profiles;
     // The flags sit together so they share one padded word.
     bool vlans_enabled = false;
     bool disabled = false;
