@@ -211,6 +211,31 @@ def test_path_without_name_part_fails_the_whole_scan():
         LTM("ltm pool p { }\nltm pool //p { }\n")
 
 
+# Large texts are converted while they are scanned, a few hundred blocks at a time:
+# the results must not depend on where those batches end.
+def test_long_texts_keep_text_order_across_batches():
+    one = names(LTM(MIXED))
+    big = LTM(MIXED * 700)
+    assert names(big) == tuple(n * 700 for n in one)
+    assert all(p.to_dict() == q.to_dict() for p, q in zip(big.pools, LTM(MIXED).pools * 700))
+
+
+FILLER = "ltm pool filler { }\n" * 2000
+BAD_RD = "auth partition T {\n default-route-domain abc\n}\n"
+
+
+@pytest.mark.parametrize("text, message", [
+    # a scan failure anywhere wins over a pool that failed to convert before it
+    ("ltm pool //p { }\n" + FILLER + BAD_RD, 'invalid default-route-domain value "abc"'),
+    (FILLER + "ltm pool //p { }\n" + FILLER, 'pool path "//p" has no name part'),
+    (FILLER + "ltm pool //p { }\nltm pool //q { }\n", 'pool path "//p" has no name part'),
+])
+def test_failures_in_long_texts(text, message):
+    with pytest.raises(RuntimeError) as info:
+        LTM(text)
+    assert str(info.value).startswith(message)
+
+
 def test_ltm_lists_are_copies_and_writable():
     ltm = LTM(MIXED)
     pools = ltm.pools

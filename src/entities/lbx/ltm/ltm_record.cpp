@@ -34,23 +34,40 @@ Result<Virtual> read_virtual(std::string_view input) {
     return parse_then(grammar::virtual_block(input), virtual_from_block);
 }
 
-Result<LTM> read_configuration(std::string_view input) {
-    return parse_then(grammar::scan_configuration(input), [](const grammar::LtmBlocks& blocks) -> Result<LTM> {
-        LTM ltm;
-        ltm.partitions.reserve(blocks.partitions.size());
-        for (const auto& b : blocks.partitions) ltm.partitions.push_back(partition_from_block(b));
-        ltm.virtual_servers.reserve(blocks.virtual_servers.size());
-        for (const auto& b : blocks.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b));
-        ltm.pools.reserve(blocks.pools.size());
-        for (const auto& b : blocks.pools) {
+namespace {
+
+// Converts the blocks batch by batch while the scan goes on, so the blocks of the
+// whole text never pile up next to the records.  The first conversion that fails is
+// kept and nothing after it is converted.
+class Converter final : public grammar::BlockSink {
+public:
+    LTM ltm;
+    std::optional<std::string> error;
+
+    void take(const grammar::LtmBlocks& batch) override {
+        if (error) return;
+        for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b));
+        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b));
+        for (const auto& b : batch.pools) {
+            if (error) break;
             Result<Pool> pool = pool_from_block(b);
-            if (!pool.ok()) return Failed{pool.error()};
-            ltm.pools.push_back(std::move(pool).value());
+            if (pool.ok())
+                ltm.pools.push_back(std::move(pool).value());
+            else
+                error = pool.error();
         }
-        ltm.snat_pools.reserve(blocks.snat_pools.size());
-        for (const auto& b : blocks.snat_pools) ltm.snat_pools.push_back(snat_pool_from_block(b));
-        return ltm;
-    });
+        for (const auto& b : batch.snat_pools) ltm.snat_pools.push_back(snat_pool_from_block(b));
+    }
+};
+
+}  // namespace
+
+Result<LTM> read_configuration(std::string_view input) {
+    Converter converter;
+    grammar::Outcome<grammar::Scanned> scanned = grammar::scan_configuration(input, converter);
+    if (!scanned.ok()) return Failed{grammar::failure_text(scanned)};
+    if (converter.error) return Failed{std::move(*converter.error)};
+    return std::move(converter.ltm);
 }
 
 }  // namespace lbconf::ltm

@@ -20,15 +20,21 @@ detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
 
 }  // namespace
 
-Outcome<LtmBlocks> scan_configuration(std::string_view input) {
+Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std::size_t batch_size) {
     using namespace detail;
     const Pos begin = input.data(), e = begin + input.size();
     Memo memo(begin, e);
-    LtmBlocks blocks;
-    blocks.partitions.reserve(4);
-    blocks.virtual_servers.reserve(4);
-    blocks.pools.reserve(4);
-    blocks.snat_pools.reserve(4);
+    bool has_common = false;
+    LtmBlocks batch;
+    // Hands the batch over once it is full; the lists keep their storage.
+    const auto found = [&] {
+        if (batch.size() < batch_size) return;
+        sink.take(batch);
+        batch.partitions.clear();
+        batch.virtual_servers.clear();
+        batch.pools.clear();
+        batch.snat_pools.clear();
+    };
 
     // Each item tries, in order: the four block grammars, a skipped single-word block,
     // a skipped brace list, the rest of the line.  Every grammar begins by skipping
@@ -44,23 +50,25 @@ Outcome<LtmBlocks> scan_configuration(std::string_view input) {
 
         if (*t == 'l') {
             if (starts_with(t, e, "ltm virtual")) {
-                const Res r = read_into(blocks.virtual_servers,
+                const Res r = read_into(batch.virtual_servers,
                                         [&](VirtualBlock& v) { return virtual_block(memo, t, e, v); });
                 if (r.ok()) {
+                    found();
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, "ltm pool")) {
-                const Res r =
-                    read_into(blocks.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
+                const Res r = read_into(batch.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
                 if (r.ok()) {
+                    found();
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, kSnatKeyword)) {
-                const Res r = read_into(blocks.snat_pools,
+                const Res r = read_into(batch.snat_pools,
                                         [&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); });
                 if (r.ok()) {
+                    found();
                     p = r.at;
                     continue;
                 }
@@ -71,12 +79,14 @@ Outcome<LtmBlocks> scan_configuration(std::string_view input) {
             BadNumber bad;
             const Res r = partition_block(t, e, partition, bad);
             if (r.ok()) {
-                blocks.partitions.push_back(partition);
+                has_common = has_common || partition.name == "Common";
+                batch.partitions.push_back(partition);
+                found();
                 p = r.at;
                 continue;
             }
             if (r.status == Status::Invalid) {
-                Outcome<LtmBlocks> out;
+                Outcome<Scanned> out;
                 out.status = Status::Invalid;
                 out.invalid_value = bad.value;
                 out.invalid_reason = bad.reason;
@@ -91,10 +101,9 @@ Outcome<LtmBlocks> scan_configuration(std::string_view input) {
     }
 
     p = ws0(p, e);
-    const bool has_common = std::any_of(blocks.partitions.begin(), blocks.partitions.end(),
-                                        [](const PartitionBlock& b) { return b.name == "Common"; });
-    if (!has_common) blocks.partitions.push_back(PartitionBlock{"Common", "", 0});
-    return outcome_of(ok_at(p), e, std::move(blocks));
+    if (!has_common) batch.partitions.push_back(PartitionBlock{"Common", "", 0});
+    sink.take(batch);
+    return outcome_of(ok_at(p), e, Scanned{});
 }
 
 }  // namespace lbconf::grammar

@@ -3,6 +3,7 @@
 // stepped over.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -18,12 +19,34 @@ struct LtmBlocks {
     std::vector<VirtualBlock> virtual_servers;
     std::vector<PoolBlock> pools;
     std::vector<SnatPoolBlock> snat_pools;
+
+    std::size_t size() const noexcept {
+        return partitions.size() + virtual_servers.size() + pools.size() + snat_pools.size();
+    }
 };
 
+// Receives the blocks in batches: whenever `batch_size` blocks have been found and
+// once at the end, each list in text order.  The blocks borrow from the text and
+// are dropped after the call, so a caller that converts them at once never holds
+// the blocks of the whole text.  Batches, rather than single blocks, let the caller
+// build the records of one kind together, which keeps each kind's records close in
+// memory for the passes that later walk them list by list.
+class BlockSink {
+public:
+    virtual void take(const LtmBlocks& batch) = 0;
+
+protected:
+    ~BlockSink() = default;
+};
+
+// What a scan that hands its blocks to a sink returns besides the remaining text.
+struct Scanned {};
+
 // Ok for every text, except Invalid for a partition whose default-route-domain is no
-// 16-bit number.  A partition named exactly "Common" is appended when none is found.
-// The remaining text is empty unless the text ends in a cut-off `ltm snatpool` block
-// or a beginning of its keyword, which is left unread.
-Outcome<LtmBlocks> scan_configuration(std::string_view input);
+// 16-bit number (the sink may have received batches by then).  When no partition
+// named exactly "Common" was found, one comes last.  The remaining text is empty
+// unless the text ends in a cut-off `ltm snatpool` block or a beginning of its
+// keyword, which is left unread.
+Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std::size_t batch_size = 512);
 
 }  // namespace lbconf::grammar
