@@ -230,5 +230,6 @@ def test_pool_with_many_members_keeps_text_order():
     body = "".join(f"        /Common/10.0.{i // 256}.{i % 256}:80 {{\n"
                    f"            address 10.0.{i // 256}.{i % 256}\n        }}\n" for i in range(2000))
     p = Pool(f"ltm pool big {{\n    members {{\n{body}    }}\n}}\n")
-    assert len(p.members) == 2000
-    assert p.members[1999].name.val() == "10.0.7.207"
+    # members are stored in chunks of growing size: every one, in order, across them
+    assert [(m.name.val(), m.destination) for m in p.members] == [
+        (f"10.0.{i // 256}.{i % 256}", f"10.0.{i // 256}.{i % 256}") for i in range(2000)]

@@ -71,11 +71,11 @@ Res members_block(Memo& memo, Pos t, Pos e, PoolBlock& pool) {
     Res r = keyword(t, e, "members");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    std::vector<PoolMemberBlock> members;
+    ChunkedList<PoolMemberBlock> members;
     r = many0(ws0(r.at, e), [&](Pos x) {
         PoolMemberBlock m;
         const Res entry = pool_member_block(memo, x, e, m);
-        if (entry.ok()) append(members, m);
+        if (entry.ok()) members.push_back(m);
         return entry;
     });
     if (!r.ok()) return r;

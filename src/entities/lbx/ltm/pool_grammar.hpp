@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entities/lbx/ltm/chunked_list.hpp"
 #include "entities/lbx/ltm/parse.hpp"
 
 namespace lbconf::grammar {
@@ -21,7 +22,7 @@ struct PoolBlock {
     std::string_view name, monitor, description;  // name trimmed, the rest verbatim
     std::string_view load_balancing_mode = "round-robin";
     std::uint16_t min_active_members = 0;
-    std::vector<PoolMemberBlock> members;
+    ChunkedList<PoolMemberBlock> members;
 };
 
 Outcome<PoolBlock> pool_block(std::string_view input);
