@@ -286,26 +286,50 @@ def scaling(ctx: Ctx, label: str, make: Callable[[int], tuple[str, dict]], sizes
 
 
 # A one-block constructor and LTM(text) on the same text run the same grammar and
-# conversion, so "no worse per byte" is a comparison of nearly equal times.  The two
-# run in alternating order, round after round, and the ratio is the median of the
-# rounds' own ratios; within 2% counts as no worse, the spread between runs of one
-# and the same code on these machines.
+# conversion, so "no worse per byte" is a comparison of nearly equal times.  They are
+# measured in a fresh process (in this one, the memory left by earlier rows was seen
+# to favour one or the other by a few per cent), in alternating order round after
+# round, and the ratio is the median of the rounds' own ratios; within 2% counts as
+# no worse, the spread between runs of one and the same code on these machines.
 SAME_CODE_SPREAD = 1.02
 
+PAIRED_PROBE = r"""
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import lbconf
+from run import paired_rounds
+cls, path, rounds = getattr(lbconf, sys.argv[2]), sys.argv[3], int(sys.argv[4])
+text = open(path, encoding="utf-8").read()
+print(json.dumps(paired_rounds(lambda: cls(text), lambda: lbconf.LTM(text), rounds)))
+"""
 
-def same_text_vs_ltm(label: str, ours: Callable[[], object], ltm: Callable[[], object], n: int,
-                     ctx: Ctx) -> Result:
-    rounds = max(ctx.repeats, 11)
+
+def paired_rounds(a: Callable[[], object], b: Callable[[], object], rounds: int) -> list[list[float]]:
+    """[time of a, time of b] per round, the two run in alternating order."""
     pairs = []
     for i in range(rounds):
-        a, b = timed_all([ours, ltm] if i % 2 == 0 else [ltm, ours], 1)
-        pairs.append((a, b) if i % 2 == 0 else (b, a))
+        if i % 2 == 0:
+            ta, tb = timed_all([a, b], 1)
+        else:
+            tb, ta = timed_all([b, a], 1)
+        pairs.append([ta, tb])
+    return pairs
+
+
+def same_text_vs_ltm(label: str, cls_name: str, path: Path, n: int, ctx: Ctx) -> Result:
+    rounds = max(ctx.repeats, 11)
+    proc = subprocess.run([sys.executable, "-c", PAIRED_PROBE, str(HERE), cls_name, str(path), str(rounds)],
+                          capture_output=True, text=True, check=False)
+    if proc.returncode != 0:
+        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
+        raise RuntimeError(f"paired probe failed: {tail}")
+    pairs = json.loads(proc.stdout)
     t = statistics.median(p[0] for p in pairs)
     t_ltm = statistics.median(p[1] for p in pairs)
     ratio = statistics.median(p[0] / p[1] for p in pairs)
     return Result(label, f"{fmt_time(t)} ({per_byte(t, n)})", "LTM(text), same text",
                   f"{fmt_time(t_ltm)} ({per_byte(t_ltm, n)})", ratio, SAME_CODE_SPREAD,
-                  f"median of {rounds} paired rounds in alternating order")
+                  f"median of {rounds} paired rounds in alternating order, in a fresh process")
 
 
 def row_pool_scaling(ctx: Ctx) -> list[Result]:
@@ -320,8 +344,8 @@ def row_pool_scaling(ctx: Ctx) -> list[Result]:
 def row_pool_vs_ltm(ctx: Ctx) -> list[Result]:
     text, _ = ctx.pool(ctx.pool_members[-1])
     n = len(text.encode("utf-8"))
-    return [same_text_vs_ltm(f"Pool(text), {ctx.pool_members[-1]:,} members ({mb(n)})",
-                             lambda: lbconf.Pool(text), lambda: lbconf.LTM(text), n, ctx)]
+    return [same_text_vs_ltm(f"Pool(text), {ctx.pool_members[-1]:,} members ({mb(n)})", "Pool",
+                             ctx.path_of(f"pool-{ctx.pool_members[-1]}-seed{ctx.seed}.conf"), n, ctx)]
 
 
 def row_virtual_scaling(ctx: Ctx) -> list[Result]:
@@ -337,8 +361,8 @@ def row_virtual_scaling(ctx: Ctx) -> list[Result]:
 def row_virtual_vs_ltm(ctx: Ctx) -> list[Result]:
     text, _ = ctx.virtual(ctx.virtual_lines[-1])
     n = len(text.encode("utf-8"))
-    return [same_text_vs_ltm(f"Virtual(text), {ctx.virtual_lines[-1]:,} lines ({mb(n)})",
-                             lambda: lbconf.Virtual(text), lambda: lbconf.LTM(text), n, ctx)]
+    return [same_text_vs_ltm(f"Virtual(text), {ctx.virtual_lines[-1]:,} lines ({mb(n)})", "Virtual",
+                             ctx.path_of(f"virtual-{ctx.virtual_lines[-1]}-seed{ctx.seed}.conf"), n, ctx)]
 
 
 # ---------------------------------------------------------------- format rows
