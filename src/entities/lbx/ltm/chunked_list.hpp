@@ -59,12 +59,15 @@ public:
     template <class... Args>
     T& emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
-            const std::size_t room =
-                chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().capacity() * 2);
-            chunks_.emplace_back().reserve(room);
+            std::vector<T> chunk;
+            chunk.reserve(chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().capacity() * 2));
+            chunk.emplace_back(std::forward<Args>(args)...);
+            chunks_.push_back(std::move(chunk));
+        } else {
+            chunks_.back().emplace_back(std::forward<Args>(args)...);
         }
         ++size_;
-        return chunks_.back().emplace_back(std::forward<Args>(args)...);
+        return chunks_.back().back();
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
