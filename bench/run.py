@@ -192,6 +192,16 @@ def row_ltm_scaling(ctx: Ctx) -> list[Result]:
                    f"{' / '.join(fmt_time(t) for t in kept)}, 4x/1x {kept[2] / kept[0]:.2f}")]
 
 
+def run_probe(name: str, script: str, args: list[object], env: dict[str, str] | None = None):
+    """Runs a measurement in a fresh interpreter and gives the JSON it prints."""
+    proc = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True, text=True,
+                          env=dict(os.environ, **env) if env else None, check=False)
+    if proc.returncode != 0:
+        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
+        raise RuntimeError(f"{name} probe failed: {tail}")
+    return json.loads(proc.stdout)
+
+
 MEMORY_PROBE = r"""
 import json, os, sys
 import lbconf
@@ -223,12 +233,7 @@ print(json.dumps({"before": before, "after": after, "reset": reset,
 def row_ltm_memory(ctx: Ctx) -> list[Result]:
     ctx.config(ctx.size_mb)  # make sure the file exists
     path = ctx.path_of(f"config-{ctx.size_mb:g}mb-seed{ctx.seed}.conf")
-    proc = subprocess.run([sys.executable, "-c", MEMORY_PROBE, str(path), "LTM"],
-                          capture_output=True, text=True, check=False)
-    if proc.returncode != 0:
-        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
-        raise RuntimeError(f"memory probe failed: {tail}")
-    m = json.loads(proc.stdout)
+    m = run_probe("memory", MEMORY_PROBE, [path, "LTM"])
     growth = m["after"] - m["before"]
     note = ("peak RSS after LTM(text) minus RSS before it, in a fresh process"
             if m["reset"] else "peak could not be reset: includes reading the file (upper bound)")
@@ -258,13 +263,7 @@ print(json.dumps(timed_all([lambda t=t: cls(t) for t in texts], repeats)))
 
 
 def times_keeping_memory(cls_name: str, paths: list[Path], repeats: int) -> list[float]:
-    env = dict(os.environ, **KEEP_MEMORY_ENV)
-    proc = subprocess.run([sys.executable, "-c", SCALING_PROBE, str(HERE), cls_name, str(repeats),
-                           *map(str, paths)], capture_output=True, text=True, env=env, check=False)
-    if proc.returncode != 0:
-        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
-        raise RuntimeError(f"scaling probe failed: {tail}")
-    return json.loads(proc.stdout)
+    return run_probe("scaling", SCALING_PROBE, [HERE, cls_name, repeats, *paths], KEEP_MEMORY_ENV)
 
 
 def scaling(ctx: Ctx, label: str, make: Callable[[int], tuple[str, dict]], sizes: list[int],
@@ -318,12 +317,7 @@ def paired_rounds(a: Callable[[], object], b: Callable[[], object], rounds: int)
 
 def same_text_vs_ltm(label: str, cls_name: str, path: Path, n: int, ctx: Ctx) -> Result:
     rounds = max(ctx.repeats, 11)
-    proc = subprocess.run([sys.executable, "-c", PAIRED_PROBE, str(HERE), cls_name, str(path), str(rounds)],
-                          capture_output=True, text=True, check=False)
-    if proc.returncode != 0:
-        tail = (proc.stderr.strip().splitlines() or ["no output"])[-1]
-        raise RuntimeError(f"paired probe failed: {tail}")
-    pairs = json.loads(proc.stdout)
+    pairs = run_probe("paired", PAIRED_PROBE, [HERE, cls_name, path, rounds])
     t = statistics.median(p[0] for p in pairs)
     t_ltm = statistics.median(p[1] for p in pairs)
     ratio = statistics.median(p[0] / p[1] for p in pairs)

@@ -26,9 +26,14 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     Memo memo(begin, e);
     bool has_common = false;
     LtmBlocks batch;
+    // A batch ends after `batch_size` blocks, or once it covers an eighth of the
+    // text, so that in a short text the blocks do not all wait together either.
+    const std::size_t batch_span = input.size() / 8;
+    Pos batch_from = begin;
     // Hands the batch over once it is full; the lists keep their storage.
-    const auto found = [&] {
-        if (batch.size() < batch_size) return;
+    const auto found = [&](Pos block_end) {
+        if (batch.size() < batch_size && static_cast<std::size_t>(block_end - batch_from) < batch_span) return;
+        batch_from = block_end;
         sink.take(batch);
         batch.partitions.clear();
         batch.virtual_servers.clear();
@@ -53,14 +58,14 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
                 const Res r = read_into(batch.virtual_servers,
                                         [&](VirtualBlock& v) { return virtual_block(memo, t, e, v); });
                 if (r.ok()) {
-                    found();
+                    found(r.at);
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, "ltm pool")) {
                 const Res r = read_into(batch.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
                 if (r.ok()) {
-                    found();
+                    found(r.at);
                     p = r.at;
                     continue;
                 }
@@ -68,7 +73,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
                 const Res r = read_into(batch.snat_pools,
                                         [&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); });
                 if (r.ok()) {
-                    found();
+                    found(r.at);
                     p = r.at;
                     continue;
                 }
@@ -81,7 +86,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
             if (r.ok()) {
                 has_common = has_common || partition.name == "Common";
                 batch.partitions.push_back(partition);
-                found();
+                found(r.at);
                 p = r.at;
                 continue;
             }
