@@ -25,8 +25,8 @@ struct LtmBlocks {
     }
 };
 
-// Receives the blocks in batches: whenever `batch_size` blocks have been found and
-// once at the end, each list in text order.  The blocks borrow from the text and
+// Receives the blocks in batches: whenever `batch_size` blocks have been found or the
+// batch covers an eighth of the text, and once at the end; each list in text order.  The blocks borrow from the text and
 // are dropped after the call, so a caller that converts them at once never holds
 // the blocks of the whole text.  Batches, rather than single blocks, let the caller
 // build the records of one kind together, which keeps each kind's records close in
