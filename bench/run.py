@@ -75,25 +75,30 @@ class Ctx:
     texts: dict[str, tuple[str, dict]] = field(default_factory=dict)
     cache: dict[str, object] = field(default_factory=dict)
 
+    # Each input is a text and its counts, kept in a file that the *_path methods name
+    # (for measurements in a fresh process, which read the file themselves).
     def config(self, size_mb: float) -> tuple[str, dict]:
-        return self._load(f"config-{size_mb:g}mb-seed{self.seed}.conf",
-                          lambda: gen_config.whole_config(size_mb, self.seed))
+        return self._load(self.config_path(size_mb), lambda: gen_config.whole_config(size_mb, self.seed))
 
     def pool(self, members: int) -> tuple[str, dict]:
-        return self._load(f"pool-{members}-seed{self.seed}.conf",
-                          lambda: gen_config.one_pool(members, self.seed))
+        return self._load(self.pool_path(members), lambda: gen_config.one_pool(members, self.seed))
 
     def virtual(self, lines: int) -> tuple[str, dict]:
-        return self._load(f"virtual-{lines}-seed{self.seed}.conf",
-                          lambda: gen_config.one_virtual(lines, self.seed))
+        return self._load(self.virtual_path(lines), lambda: gen_config.one_virtual(lines, self.seed))
 
-    def path_of(self, name: str) -> Path:
-        return CACHE / name
+    def config_path(self, size_mb: float) -> Path:
+        return CACHE / f"config-{size_mb:g}mb-seed{self.seed}.conf"
 
-    def _load(self, name: str, make: Callable[[], tuple[str, dict]]) -> tuple[str, dict]:
+    def pool_path(self, members: int) -> Path:
+        return CACHE / f"pool-{members}-seed{self.seed}.conf"
+
+    def virtual_path(self, lines: int) -> Path:
+        return CACHE / f"virtual-{lines}-seed{self.seed}.conf"
+
+    def _load(self, path: Path, make: Callable[[], tuple[str, dict]]) -> tuple[str, dict]:
+        name = path.name
         if name in self.texts:
             return self.texts[name]
-        path = CACHE / name
         counts_path = Path(str(path) + ".counts.json")
         fresh = (path.exists() and counts_path.exists()
                  and path.stat().st_mtime >= Path(gen_config.__file__).stat().st_mtime)
@@ -178,11 +183,11 @@ def row_ltm_vs_count(ctx: Ctx) -> list[Result]:
 
 
 def row_ltm_scaling(ctx: Ctx) -> list[Result]:
-    texts = [ctx.config(s)[0] for s in (ctx.size_mb / 4, ctx.size_mb / 2, ctx.size_mb)]
+    sizes = (ctx.size_mb / 4, ctx.size_mb / 2, ctx.size_mb)
+    texts = [ctx.config(s)[0] for s in sizes]
     nbytes = [len(t.encode("utf-8")) for t in texts]
     times = timed_all([lambda t=t: lbconf.LTM(t) for t in texts], ctx.repeats)
-    kept = times_keeping_memory("LTM", [ctx.path_of(f"config-{s:g}mb-seed{ctx.seed}.conf")
-                                        for s in (ctx.size_mb / 4, ctx.size_mb / 2, ctx.size_mb)], ctx.repeats)
+    kept = times_keeping_memory("LTM", [ctx.config_path(s) for s in sizes], ctx.repeats)
     return [Result(f"LTM(text) at 4x size ({mb(nbytes[2])}) vs 1x",
                    fmt_time(times[2]), f"LTM(text) at 1x ({mb(nbytes[0])})", fmt_time(times[0]),
                    times[2] / times[0], 4.4,
@@ -232,8 +237,7 @@ print(json.dumps({"before": before, "after": after, "reset": reset,
 
 def row_ltm_memory(ctx: Ctx) -> list[Result]:
     ctx.config(ctx.size_mb)  # make sure the file exists
-    path = ctx.path_of(f"config-{ctx.size_mb:g}mb-seed{ctx.seed}.conf")
-    m = run_probe("memory", MEMORY_PROBE, [path, "LTM"])
+    m = run_probe("memory", MEMORY_PROBE, [ctx.config_path(ctx.size_mb), "LTM"])
     growth = m["after"] - m["before"]
     note = ("peak RSS after LTM(text) minus RSS before it, in a fresh process"
             if m["reset"] else "peak could not be reset: includes reading the file (upper bound)")
@@ -267,11 +271,11 @@ def times_keeping_memory(cls_name: str, paths: list[Path], repeats: int) -> list
 
 
 def scaling(ctx: Ctx, label: str, make: Callable[[int], tuple[str, dict]], sizes: list[int],
-            op: Callable[[str], object], unit: str, file_name: Callable[[int], str]) -> tuple[list[Result], str]:
+            op: Callable[[str], object], unit: str, path_of: Callable[[int], Path]) -> tuple[list[Result], str]:
     texts = [make(n)[0] for n in sizes]
     nbytes = [len(t.encode("utf-8")) for t in texts]
     times = timed_all([lambda t=t: op(t) for t in texts], ctx.repeats)
-    kept = times_keeping_memory(op.__name__, [ctx.path_of(file_name(n)) for n in sizes], ctx.repeats)
+    kept = times_keeping_memory(op.__name__, [path_of(n) for n in sizes], ctx.repeats)
     rows = []
     for how, ts, target in (("allocator keeping its memory", kept, 1.1),
                             ("default allocator", times, None)):
@@ -328,7 +332,7 @@ def same_text_vs_ltm(label: str, cls_name: str, path: Path, n: int, ctx: Ctx) ->
 
 def row_pool_scaling(ctx: Ctx) -> list[Result]:
     rows, text = scaling(ctx, "Pool(text), one block", ctx.pool, ctx.pool_members, lbconf.Pool, "members",
-                         lambda n: f"pool-{n}-seed{ctx.seed}.conf")
+                         ctx.pool_path)
     pool = lbconf.Pool(text)
     if hasattr(pool, "members") and len(pool.members) != ctx.pool_members[-1]:
         rows[0].note += f"; WRONG: {len(pool.members)} members read"
@@ -339,12 +343,12 @@ def row_pool_vs_ltm(ctx: Ctx) -> list[Result]:
     text, _ = ctx.pool(ctx.pool_members[-1])
     n = len(text.encode("utf-8"))
     return [same_text_vs_ltm(f"Pool(text), {ctx.pool_members[-1]:,} members ({mb(n)})", "Pool",
-                             ctx.path_of(f"pool-{ctx.pool_members[-1]}-seed{ctx.seed}.conf"), n, ctx)]
+                             ctx.pool_path(ctx.pool_members[-1]), n, ctx)]
 
 
 def row_virtual_scaling(ctx: Ctx) -> list[Result]:
     rows, text = scaling(ctx, "Virtual(text), one block", ctx.virtual, ctx.virtual_lines,
-                         lbconf.Virtual, "lines", lambda n: f"virtual-{n}-seed{ctx.seed}.conf")
+                         lbconf.Virtual, "lines", ctx.virtual_path)
     vs = lbconf.Virtual(text)
     want = ctx.virtual(ctx.virtual_lines[-1])[1].get("rules")
     if hasattr(vs, "rules") and want is not None and len(vs.rules) != want:
@@ -356,7 +360,7 @@ def row_virtual_vs_ltm(ctx: Ctx) -> list[Result]:
     text, _ = ctx.virtual(ctx.virtual_lines[-1])
     n = len(text.encode("utf-8"))
     return [same_text_vs_ltm(f"Virtual(text), {ctx.virtual_lines[-1]:,} lines ({mb(n)})", "Virtual",
-                             ctx.path_of(f"virtual-{ctx.virtual_lines[-1]}-seed{ctx.seed}.conf"), n, ctx)]
+                             ctx.virtual_path(ctx.virtual_lines[-1]), n, ctx)]
 
 
 # ---------------------------------------------------------------- format rows

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <bit>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,8 +56,6 @@ public:
     const char* data() const noexcept { return is_inline() ? bytes_ : heap_ptr(); }
     std::size_t size() const noexcept { return is_inline() ? inline_capacity - tag() : heap_size(); }
     bool empty() const noexcept { return size() == 0; }
-    const char* begin() const noexcept { return data(); }
-    const char* end() const noexcept { return data() + size(); }
 
     std::string_view view() const noexcept {
         if (is_inline()) return {bytes_, inline_capacity - tag()};
@@ -70,9 +67,6 @@ public:
     friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const Text& a, const Text& b) noexcept {
-        return a.view() <=> b.view();
-    }
 
 private:
     // Byte 15 tells the layout: 0..15 is an inline text of 15 - tag bytes (a full

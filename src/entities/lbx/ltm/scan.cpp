@@ -30,15 +30,12 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     // text, so that in a short text the blocks do not all wait together either.
     const std::size_t batch_span = input.size() / 8;
     Pos batch_from = begin;
-    // Hands the batch over once it is full; the lists keep their storage.
+    // Hands the batch over once it is full.
     const auto found = [&](Pos block_end) {
         if (batch.size() < batch_size && static_cast<std::size_t>(block_end - batch_from) < batch_span) return;
         batch_from = block_end;
         sink.take(batch);
-        batch.partitions.clear();
-        batch.virtual_servers.clear();
-        batch.pools.clear();
-        batch.snat_pools.clear();
+        batch.clear();
     };
 
     // Each item tries, in order: the four block grammars, a skipped single-word block,

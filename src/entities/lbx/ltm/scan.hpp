@@ -23,6 +23,13 @@ struct LtmBlocks {
     std::size_t size() const noexcept {
         return partitions.size() + virtual_servers.size() + pools.size() + snat_pools.size();
     }
+    // Drops the blocks; the lists keep their storage.
+    void clear() noexcept {
+        partitions.clear();
+        virtual_servers.clear();
+        pools.clear();
+        snat_pools.clear();
+    }
 };
 
 // Receives the blocks in batches: whenever `batch_size` blocks have been found or the
