@@ -49,7 +49,7 @@ def test_partition_grammar_failures(text, message):
 
 @pytest.mark.parametrize("value, reason", [
     ("abc", "invalid digit found in string"),
-    ("0 ", "invalid digit found in string"),
+    ("0 x", "invalid digit found in string"),
     ("-1", "invalid digit found in string"),
     ("70000", "number too large to fit in target type"),
     ("+", "invalid digit found in string"),
@@ -86,12 +86,8 @@ def test_snat_pool_blocks(text, name, members, part):
     ("ltm p", 'Parsing Error: Error { input: "ltm p", code: Tag }'),
     ("ltm snatpool sp1", "Parsing requires 1 bytes/chars"),
     ("ltm snatpool sp1 {\n    members { a }\n", "Parsing requires 1 bytes/chars"),
-    ("ltm snatpool /Common/sp1 { members { /Common/10.0.0.1} }",
-     'Parsing Error: Error { input: "members { /Common/10.0.0.1} }", code: Tag }'),
     # A no-break space is no separator: the name runs on into the brace.
     ("ltm snatpool sp1\u00a0{ }", 'Parsing Error: Error { input: "}", code: Tag }'),
-    ("ltm snatpool sp1 {\n    description x\n}",
-     'Parsing Error: Error { input: "description x\\n}", code: Tag }'),
 ])
 def test_snat_pool_failures(text, message):
     fails_with(SnatPool, text, message)
@@ -144,7 +140,7 @@ def test_pool_block_fields():
 
 
 @pytest.mark.parametrize("line", [
-    "min-active-members abc", "min-active-members 70000", "min-active-members 2 ",
+    "min-active-members abc", "min-active-members 70000", "min-active-members 2x",
     "min-active-members -1",
 ])
 def test_unconvertible_pool_numbers_drop_the_line(line):
@@ -153,7 +149,7 @@ def test_unconvertible_pool_numbers_drop_the_line(line):
 
 
 @pytest.mark.parametrize("line, ratio, group", [
-    ("ratio 0x3", 1, 0), ("ratio 3 ", 1, 0), ("priority-group 65536", 1, 0),
+    ("ratio 0x3", 1, 0), ("ratio 3 x", 1, 0), ("priority-group 65536", 1, 0),
     ("priority-group +9", 1, 9),
 ])
 def test_unconvertible_member_numbers_drop_the_line(line, ratio, group):

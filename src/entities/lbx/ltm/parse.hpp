@@ -205,6 +205,12 @@ inline Pos skip_class(Pos p, Pos e, std::uint8_t mask) noexcept {
     return p;
 }
 
+// The start of the run of `mask` bytes that ends at `to`.
+inline Pos skip_back_class(Pos from, Pos to, std::uint8_t mask) noexcept {
+    while (to > from && in_class(to[-1], mask)) --to;
+    return to;
+}
+
 inline Pos until_class(Pos p, Pos e, std::uint8_t mask) noexcept {
     while (p < e && !in_class(*p, mask)) ++p;
     return p;
@@ -286,8 +292,8 @@ inline Res closing_brace(Pos p, Pos e) noexcept {
     return ok_at(ws0(q + 1, e));
 }
 
-// `key`, blanks, then the rest of the line verbatim (never empty).  The line end is
-// left for the next step.
+// `key`, blanks, then the rest of the line verbatim (never empty), without the
+// spaces and tabs that end the line.  The line end is left for the next step.
 inline Res key_line(Pos p, Pos e, std::string_view key, std::string_view* value) noexcept {
     Res r = keyword(ws0(p, e), e, key);
     if (!r.ok()) return r;
@@ -296,7 +302,8 @@ inline Res key_line(Pos p, Pos e, std::string_view key, std::string_view* value)
     const Pos from = r.at;
     const Pos to = find_any<'\r', '\n'>(from, e);
     if (to == from) return error_at(from, ErrorCode::IsNot);
-    if (value) *value = slice(from, to);
+    // hspace1 took the blanks after the key, so the value holds a non-blank byte.
+    if (value) *value = slice(from, skip_back_class(from, to, kHs));
     return ok_at(to);
 }
 
@@ -418,6 +425,21 @@ private:
     std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
 };
 
+// How braces are counted when a nested block is stepped over.  Everywhere a backslash
+// makes the next byte ordinary (a line end excepted), and a double quote that has a
+// partner later on its line hides the braces up to that partner.  A quote without
+// a partner on its line (`height 5"`, the `{"}` of a rule body) is an ordinary byte,
+// except where the rule lets such a quote open a text that spans lines.
+enum class BraceRule : std::uint8_t {
+    // A lone quote that starts a word opens a text running to the next line whose
+    // own lone quote ends a word (`note "first line` ... `last line"`).
+    TextsSpanLines,
+    // Lone quotes are always ordinary.
+    QuotesOnLine,
+    // As QuotesOnLine, and the block must close on the line of its opening brace.
+    OnOneLine,
+};
+
 // What one top-level call has learnt about its text.  Skipping a block whose braces
 // never balance, or a brace list that fails, can read to the end of the text; the
 // scan then retries the same text line by line.  Remembering what decides such
@@ -427,36 +449,109 @@ public:
     Memo(Pos begin, Pos end) noexcept
         : begin_(begin),
           end_(end),
-          unclosed_(static_cast<std::size_t>(end - begin) + 1),
-          list_fails_(static_cast<std::size_t>(end - begin) + 1) {}
+          unclosed_{{PositionSet(size()), PositionSet(size()), PositionSet(size())}},
+          list_fails_(size()) {}
 
+    Pos begin() const noexcept { return begin_; }
     Pos end() const noexcept { return end_; }
 
-    // Position after the '}' that closes the '{' at `brace`, or nullptr when the
-    // braces never balance.  Braces inside double-quoted text do not count.
-    Pos match_block(Pos brace);
+    // Position after the '}' that closes the '{' at `brace` under `rule`, or nullptr
+    // when the braces never balance that way.
+    Pos match_block(Pos brace, BraceRule rule);
+
+    // Position after the '}' that closes the '{' at `brace`, or nullptr.  Braces are
+    // first counted with texts that span lines; when that cannot close the block, with
+    // every lone quote ordinary.
+    Pos match_block(Pos brace) {
+        const Pos close = match_block(brace, BraceRule::TextsSpanLines);
+        return close ? close : match_block(brace, BraceRule::QuotesOnLine);
+    }
+
+    // For a lone quote that opens a text spanning lines, searched from the end of the
+    // quote's line: the quote that ends the text, or nullptr when none does.
+    Pos text_end(Pos from);
 
     bool list_fails(Pos item) const noexcept { return list_fails_.contains(index(item)); }
     void mark_list_fails(Pos item) { list_fails_.insert(index(item)); }
 
 private:
+    std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_) + 1; }
     std::size_t index(Pos p) const noexcept { return static_cast<std::size_t>(p - begin_); }
-    void find_unclosed();
+    Pos walk(Pos p, BraceRule rule);
+    void find_unclosed(BraceRule rule);
 
     Pos begin_, end_;
-    bool unclosed_known_ = false;  // unclosed_ holds every '{' whose block never closes
-    PositionSet unclosed_;
+    // Per rule: whether unclosed_ holds every '{' whose block never closes that way.
+    std::array<bool, 3> unclosed_known_{};
+    std::array<PositionSet, 3> unclosed_;
     PositionSet list_fails_;  // list item starts from which the list fails
+    // The last text_end search: every search from [text_from_, text_to_) ends at
+    // text_to_ (the end of the text: no quote ends the text).
+    Pos text_from_ = nullptr, text_to_ = nullptr;
 };
+
+// The next double quote at or after `p` on its line that no backslash escapes, or
+// nullptr.
+Pos partner_quote(Pos p, Pos e) noexcept;
+
+// Whether the byte at `p` starts a word: it follows whitespace or begins the text.
+inline bool starts_word(Pos begin, Pos p) noexcept { return p == begin || in_class(p[-1], kWs); }
 
 // `name {` ... matching `}`: a nested block that the enclosing grammar does not
 // recognise.  The name is one word; nothing after the closing brace is consumed.
-Res line_block(Memo& memo, Pos p, Pos e, std::string_view* name);
+// With `on_one_line` the block must close on the line of its opening brace.
+Res line_block(Memo& memo, Pos p, Pos e, std::string_view* name, bool on_one_line = false);
 
 // `{ item item ... }` with optional surrounding whitespace.  Items go to *items when
 // given; a null list only steps over the text.
 Res word_list(Memo& memo, Pos p, Pos e, std::vector<std::string_view>* items,
               std::string_view open = "{", std::string_view close = "}");
+
+// ---- block bodies ---------------------------------------------------------------------
+
+// How a block's body is laid out.  Devices print a block over several lines, one
+// attribute per line whose value runs to the line end, or whole on one line with its
+// closing brace: the attributes then follow each other, each value one token (a word,
+// a quoted text or a brace group) or a monitor rule (`a and b`, `min 1 of { a b }`).
+enum class Layout : std::uint8_t { Lines, OneLine };
+
+// What the items of one block body share.
+struct Body {
+    Memo& memo;
+    Pos e;
+    Layout layout;
+};
+
+// The body after the opening brace at `brace`: on one line when its closing brace is
+// on the same line.
+inline Body body_after(Memo& memo, Pos brace, Pos e) {
+    return {memo, e, memo.match_block(brace, BraceRule::OnOneLine) ? Layout::OneLine : Layout::Lines};
+}
+
+// One value of a one-line body: the end of the token or rule that starts at `p`, or
+// `p` when none does.
+Pos one_line_value(Memo& memo, Pos p, Pos e);
+
+// `key`, blanks and the value: on a line of its own the rest of the line (a quoted
+// text that opens and does not close on the line runs on to the line that closes
+// it); on one line one value.  Trailing blanks are never part of the value.
+Res value_line(const Body& b, Pos p, std::string_view key, std::string_view* value);
+
+// An attribute the grammar does not know, dropped: on a line of its own the text up
+// to the line end or a brace; on one line its key and, unless the key is a flag, its
+// value.
+Res drop_line(const Body& b, Pos p);
+
+// A nested block the grammar does not know, dropped; in a one-line body it must close
+// on the line.
+inline Res skip_block(const Body& b, Pos p, std::string_view* name = nullptr) {
+    return line_block(b.memo, p, b.e, name, b.layout == Layout::OneLine);
+}
+
+// A leading byte-order mark is not part of the text.
+inline std::string_view without_bom(std::string_view input) noexcept {
+    return input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
+}
 
 }  // namespace detail
 }  // namespace lbconf::grammar

@@ -3,19 +3,21 @@
 namespace lbconf::grammar {
 namespace detail {
 
-Res partition_block(Pos p, Pos e, PartitionBlock& out, BadNumber& bad) {
+Res partition_block(Memo& memo, Pos p, Pos e, PartitionBlock& out, BadNumber& bad) {
     Res r = keyword(ws0(p, e), e, "auth partition");
     if (!r.ok()) return r;
     if (!(r = ws1(r.at, e)).ok()) return r;
     std::string_view name;
     if (!(r = token(r.at, e, kNameStop, &name)).ok()) return r;
-    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
+    const Pos brace = ws0(r.at, e);
+    if (!(r = keyword(brace, e, "{")).ok()) return r;
 
+    const Body body = body_after(memo, brace, e);
     PartitionBlock block;
     block.name = name;
     r = many0(ws0(r.at, e), [&](Pos x) {
         std::string_view value;
-        Res line = key_line(x, e, "default-route-domain", &value);
+        Res line = value_line(body, x, "default-route-domain", &value);
         if (line.ok()) {
             // A route domain that is no number is refused outright, not skipped.
             if (const auto n = u16_text(value)) {
@@ -26,7 +28,7 @@ Res partition_block(Pos p, Pos e, PartitionBlock& out, BadNumber& bad) {
             }
             return line;
         }
-        line = key_line(x, e, "description", &value);
+        line = value_line(body, x, "description", &value);
         if (line.ok()) block.description = value;
         return line;
     });
@@ -41,8 +43,11 @@ Res snat_pool_block(Memo& memo, Pos p, Pos e, SnatPoolBlock& out) {
     if (!r.ok()) return r;
     std::string_view name;
     if (!(r = word(ws0(r.at, e), e, &name)).ok()) return r;
-    if (!(r = keyword_or_more(ws0(r.at, e), e, "{")).ok()) return r;
+    const Pos brace = ws0(r.at, e);
+    if (!(r = keyword_or_more(brace, e, "{")).ok()) return r;
 
+    // Lines and nested blocks other than members and partition are stepped over.
+    const Body body = body_after(memo, brace, e);
     std::string_view partition;
     std::vector<std::string_view> members;
     std::vector<std::string_view> list;
@@ -58,9 +63,13 @@ Res snat_pool_block(Memo& memo, Pos p, Pos e, SnatPoolBlock& out) {
             }
         }
         std::string_view value;
-        item = key_line(t, e, "partition", &value);
-        if (item.ok()) partition = value;
-        return item;
+        item = value_line(body, t, "partition", &value);
+        if (item.ok()) {
+            partition = value;
+            return item;
+        }
+        if ((item = skip_block(body, t)).ok()) return item;
+        return drop_line(body, t);
     });
     if (!r.ok()) return r;
     if (!(r = keyword_or_more(ws0(r.at, e), e, "}")).ok()) return r;
@@ -74,10 +83,12 @@ Res snat_pool_block(Memo& memo, Pos p, Pos e, SnatPoolBlock& out) {
 }  // namespace detail
 
 Outcome<PartitionBlock> partition_block(std::string_view input) {
+    input = detail::without_bom(input);
     const detail::Pos b = input.data(), e = b + input.size();
+    detail::Memo memo(b, e);
     PartitionBlock block;
     detail::BadNumber bad;
-    const detail::Res r = detail::partition_block(b, e, block, bad);
+    const detail::Res r = detail::partition_block(memo, b, e, block, bad);
     auto out = detail::outcome_of(r, e, std::move(block));
     if (r.status == Status::Invalid) {
         out.invalid_value = bad.value;
@@ -87,6 +98,7 @@ Outcome<PartitionBlock> partition_block(std::string_view input) {
 }
 
 Outcome<SnatPoolBlock> snat_pool_block(std::string_view input) {
+    input = detail::without_bom(input);
     const detail::Pos b = input.data(), e = b + input.size();
     detail::Memo memo(b, e);
     SnatPoolBlock block;

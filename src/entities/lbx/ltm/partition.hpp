@@ -1,5 +1,6 @@
-// Grammars of the `auth partition` and `ltm snatpool` blocks.  Both are strict: a
-// body line they do not know ends the body, and the block then fails at its brace.
+// Grammars of the `auth partition` and `ltm snatpool` blocks.  The partition grammar
+// is strict: a body line it does not know ends the body, and the block then fails at
+// its brace.  A SNAT pool steps over lines and nested blocks it does not know.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct BadNumber {
 };
 
 // `out` is written only when the block is read whole.
-Res partition_block(Pos p, Pos e, PartitionBlock& out, BadNumber& bad);
+Res partition_block(Memo& memo, Pos p, Pos e, PartitionBlock& out, BadNumber& bad);
 Res snat_pool_block(Memo& memo, Pos p, Pos e, SnatPoolBlock& out);
 
 }  // namespace detail

@@ -6,9 +6,9 @@ namespace {
 
 // key_line whose value must be a 16-bit number.  Any other value is a mismatch with
 // code Digit, so the line falls through to the alternatives that drop it.
-Res number_line(Pos t, Pos e, std::string_view key, std::uint16_t& field) {
+Res number_line(const Body& b, Pos t, std::string_view key, std::uint16_t& field) {
     std::string_view value;
-    const Res r = key_line(t, e, key, &value);
+    const Res r = value_line(b, t, key, &value);
     if (!r.ok()) return r;
     const auto n = u16_text(value);
     if (!n) return error_at(value.data(), ErrorCode::Digit);
@@ -34,7 +34,8 @@ Res fqdn_block(Pos t, Pos e, PoolMemberBlock& m) {
 // One line (or nested block) of a member body.  Each alternative starts after the
 // same leading whitespace, so the first byte picks the keywords worth comparing;
 // the order among them is the order of the alternatives.
-Res member_item(Memo& memo, Pos p, Pos e, PoolMemberBlock& m) {
+Res member_item(const Body& b, Pos p, PoolMemberBlock& m) {
+    const Pos e = b.e;
     const Pos t = ws0(p, e);
     Res r;
     if (t < e) {
@@ -43,27 +44,27 @@ Res member_item(Memo& memo, Pos p, Pos e, PoolMemberBlock& m) {
                 if ((r = fqdn_block(t, e, m)).ok()) return r;
                 break;
             case 'a':
-                if ((r = key_line(t, e, "address", &m.address)).ok()) return r;
+                if ((r = value_line(b, t, "address", &m.address)).ok()) return r;
                 break;
             case 'p':
-                if ((r = number_line(t, e, "priority-group", m.priority_group)).ok()) return r;
+                if ((r = number_line(b, t, "priority-group", m.priority_group)).ok()) return r;
                 break;
             case 's':
-                if ((r = key_line(t, e, "session", &m.session)).ok()) return r;
-                if ((r = key_line(t, e, "state", &m.state)).ok()) return r;
+                if ((r = value_line(b, t, "session", &m.session)).ok()) return r;
+                if ((r = value_line(b, t, "state", &m.state)).ok()) return r;
                 break;
             case 'm':
-                if ((r = key_line(t, e, "monitor", &m.monitor)).ok()) return r;
+                if ((r = value_line(b, t, "monitor", &m.monitor)).ok()) return r;
                 break;
             case 'r':
-                if ((r = number_line(t, e, "ratio", m.ratio)).ok()) return r;
+                if ((r = number_line(b, t, "ratio", m.ratio)).ok()) return r;
                 break;
             default:
                 break;
         }
     }
-    if ((r = line_block(memo, t, e, nullptr)).ok()) return r;
-    return plain_line(t, e);
+    if ((r = skip_block(b, t)).ok()) return r;
+    return drop_line(b, t);
 }
 
 // `members { entry ... }`: replaces the pool's members as a whole.
@@ -84,47 +85,52 @@ Res members_block(Memo& memo, Pos t, Pos e, PoolBlock& pool) {
     return r;
 }
 
-Res pool_item(Memo& memo, Pos p, Pos e, PoolBlock& pool) {
+Res pool_item(const Body& b, Pos p, PoolBlock& pool) {
+    const Pos e = b.e;
     const Pos t = ws0(p, e);
     Res r;
     std::string_view ignored;
     if (t < e) {
         switch (*t) {
             case 'm':
-                if ((r = members_block(memo, t, e, pool)).ok()) return r;
-                if ((r = number_line(t, e, "min-active-members", pool.min_active_members)).ok()) return r;
-                if ((r = key_line(t, e, "monitor", &pool.monitor)).ok()) return r;
+                if ((r = members_block(b.memo, t, e, pool)).ok()) return r;
+                if ((r = number_line(b, t, "min-active-members", pool.min_active_members)).ok()) return r;
+                if ((r = value_line(b, t, "monitor", &pool.monitor)).ok()) return r;
                 break;
             case 'l':
-                if ((r = key_line(t, e, "load-balancing-mode", &pool.load_balancing_mode)).ok()) return r;
+                if ((r = value_line(b, t, "load-balancing-mode", &pool.load_balancing_mode)).ok()) return r;
                 break;
             case 'd':
-                if ((r = key_line(t, e, "description", &pool.description)).ok()) return r;
+                if ((r = value_line(b, t, "description", &pool.description)).ok()) return r;
                 break;
             case 'p':
                 // The pool takes its partition from its name; the line is read and dropped.
-                if ((r = key_line(t, e, "partition", &ignored)).ok()) return r;
+                if ((r = value_line(b, t, "partition", &ignored)).ok()) return r;
                 break;
             default:
                 break;
         }
     }
-    if ((r = line_block(memo, t, e, nullptr)).ok()) return r;
-    return plain_line(t, e);
+    if ((r = skip_block(b, t)).ok()) return r;
+    return drop_line(b, t);
 }
 
 }  // namespace
 
 Res pool_member_block(Memo& memo, Pos p, Pos e, PoolMemberBlock& out) {
     std::string_view name;
-    Res r = word(ws0(p, e), e, &name);
+    const Pos t = ws0(p, e);
+    if (t < e && (*t == '{' || *t == '}')) return error_at(t, ErrorCode::IsNot);
+    Res r = word(t, e, &name);
     if (!r.ok()) return r;
-    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    r = many1(r.at, [&](Pos x) { return member_item(memo, x, e, out); });
-    if (!r.ok()) return r;
-    if (!(r = closing_brace(r.at, e)).ok()) return r;
     out.name = trim_value(name);
-    return r;
+    // A member written without a body (`members { a:80 b:80 }`) has default values.
+    const Pos brace = ws0(r.at, e);
+    if (brace == e || *brace != '{') return ok_at(brace);
+    const Body body = body_after(memo, brace, e);
+    r = many0(brace + 1, [&](Pos x) { return member_item(body, x, out); });
+    if (!r.ok()) return r;
+    return closing_brace(r.at, e);
 }
 
 Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
@@ -132,8 +138,10 @@ Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
     if (!r.ok()) return r;
     std::string_view name;
     if (!(r = word(ws0(r.at, e), e, &name)).ok()) return r;
-    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    r = many0(ws0(r.at, e), [&](Pos x) { return pool_item(memo, x, e, out); });
+    const Pos brace = ws0(r.at, e);
+    if (!(r = keyword(brace, e, "{")).ok()) return r;
+    const Body body = body_after(memo, brace, e);
+    r = many0(ws0(r.at, e), [&](Pos x) { return pool_item(body, x, out); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     out.name = trim_value(name);
@@ -143,6 +151,7 @@ Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
 }  // namespace detail
 
 Outcome<PoolBlock> pool_block(std::string_view input) {
+    input = detail::without_bom(input);
     const detail::Pos b = input.data(), e = b + input.size();
     detail::Memo memo(b, e);
     PoolBlock block;
@@ -151,6 +160,7 @@ Outcome<PoolBlock> pool_block(std::string_view input) {
 }
 
 Outcome<PoolMemberBlock> pool_member_block(std::string_view input) {
+    input = detail::without_bom(input);
     const detail::Pos b = input.data(), e = b + input.size();
     detail::Memo memo(b, e);
     PoolMemberBlock block;

@@ -22,6 +22,7 @@ detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
 
 Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std::size_t batch_size) {
     using namespace detail;
+    input = without_bom(input);
     const Pos begin = input.data(), e = begin + input.size();
     Memo memo(begin, e);
     bool has_common = false;
@@ -79,7 +80,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
         } else if (*t == 'a' && starts_with(t, e, "auth partition")) {
             PartitionBlock partition;
             BadNumber bad;
-            const Res r = partition_block(t, e, partition, bad);
+            const Res r = partition_block(memo, t, e, partition, bad);
             if (r.ok()) {
                 has_common = has_common || partition.name == "Common";
                 batch.partitions.push_back(partition);

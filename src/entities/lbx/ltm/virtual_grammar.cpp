@@ -4,16 +4,16 @@ namespace lbconf::grammar {
 namespace detail {
 namespace {
 
-Res trimmed_line(Pos t, Pos e, std::string_view key, std::string_view& field) {
+Res trimmed_line(const Body& b, Pos t, std::string_view key, std::string_view& field) {
     std::string_view value;
-    const Res r = key_line(t, e, key, &value);
+    const Res r = value_line(b, t, key, &value);
     if (r.ok()) field = trim_value(value);
     return r;
 }
 
-Res optional_line(Pos t, Pos e, std::string_view key, std::optional<std::string_view>& field) {
+Res optional_line(const Body& b, Pos t, std::string_view key, std::optional<std::string_view>& field) {
     std::string_view value;
-    const Res r = key_line(t, e, key, &value);
+    const Res r = value_line(b, t, key, &value);
     if (r.ok()) field = value;
     return r;
 }
@@ -37,25 +37,27 @@ Res list_attribute(Memo& memo, Pos t, Pos e, std::string_view key, std::vector<s
 }
 
 // One entry of `profiles`: `name { context ... }`; any other line fails the entry.
-Res profile_entry(Pos p, Pos e, std::vector<ProfileEntry>& entries) {
+Res profile_entry(Memo& memo, Pos p, Pos e, std::vector<ProfileEntry>& entries) {
     std::string_view name;
     Res r = word(ws0(p, e), e, &name);
     if (!r.ok()) return r;
-    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
+    const Pos brace = ws0(r.at, e);
+    if (!(r = keyword(brace, e, "{")).ok()) return r;
+    const Body body = body_after(memo, brace, e);
     std::optional<std::string_view> context;
-    r = many0(ws0(r.at, e), [&](Pos x) { return optional_line(x, e, "context", context); });
+    r = many0(ws0(r.at, e), [&](Pos x) { return optional_line(body, x, "context", context); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     append(entries, ProfileEntry{name, context});
     return r;
 }
 
-Res profiles(Pos t, Pos e, VirtualBlock& v) {
+Res profiles(Memo& memo, Pos t, Pos e, VirtualBlock& v) {
     Res r = keyword(t, e, "profiles");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
     std::vector<ProfileEntry> entries;
-    r = many0(ws0(r.at, e), [&](Pos x) { return profile_entry(x, e, entries); });
+    r = many0(ws0(r.at, e), [&](Pos x) { return profile_entry(memo, x, e, entries); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     v.profiles = std::move(entries);
@@ -100,25 +102,27 @@ Res address_translation(Pos t, Pos e, VirtualBlock& v) {
 // One line (or nested block) of the body.  Each alternative starts after the same
 // leading whitespace, so the first byte picks the keywords worth comparing; among
 // them the order is the order of the alternatives.  What no keyword takes is dropped.
-Res virtual_item(Memo& memo, Pos p, Pos e, VirtualBlock& v) {
+Res virtual_item(const Body& b, Pos p, VirtualBlock& v) {
+    Memo& memo = b.memo;
+    const Pos e = b.e;
     const Pos t = ws0(p, e);
     Res r;
     if (t < e) {
         switch (*t) {
             case 'p':
-                if ((r = profiles(t, e, v)).ok()) return r;
+                if ((r = profiles(memo, t, e, v)).ok()) return r;
                 if ((r = policies(memo, t, e, v)).ok()) return r;
-                if ((r = key_line(t, e, "partition", &v.partition)).ok()) return r;
-                if ((r = trimmed_line(t, e, "pool", v.pool)).ok()) return r;
+                if ((r = value_line(b, t, "partition", &v.partition)).ok()) return r;
+                if ((r = trimmed_line(b, t, "pool", v.pool)).ok()) return r;
                 break;
             case 's':
                 if ((r = address_translation(t, e, v)).ok()) return r;
                 if ((r = list_attribute(memo, t, e, "security-log-profiles", v.security_log_profiles)).ok())
                     return r;
-                if ((r = key_line(t, e, "source", &v.source)).ok()) return r;
+                if ((r = value_line(b, t, "source", &v.source)).ok()) return r;
                 break;
             case 'f':
-                if ((r = optional_line(t, e, "fw-enforced-policy", v.fw_enforced_policy)).ok()) return r;
+                if ((r = optional_line(b, t, "fw-enforced-policy", v.fw_enforced_policy)).ok()) return r;
                 break;
             case 'v':
                 // "vlans-enabled" also starts with "vlans"; the list needs its brace.
@@ -126,25 +130,25 @@ Res virtual_item(Memo& memo, Pos p, Pos e, VirtualBlock& v) {
                 if ((r = flag_word(t, e, "vlans-enabled", v.vlans_enabled)).ok()) return r;
                 break;
             case 't':
-                if ((r = key_line(t, e, "translate-address", &v.translate_address)).ok()) return r;
-                if ((r = key_line(t, e, "translate-port", &v.translate_port)).ok()) return r;
+                if ((r = value_line(b, t, "translate-address", &v.translate_address)).ok()) return r;
+                if ((r = value_line(b, t, "translate-port", &v.translate_port)).ok()) return r;
                 break;
             case 'd':
-                if ((r = trimmed_line(t, e, "destination", v.destination)).ok()) return r;
-                if ((r = key_line(t, e, "description", &v.description)).ok()) return r;
+                if ((r = trimmed_line(b, t, "destination", v.destination)).ok()) return r;
+                if ((r = value_line(b, t, "description", &v.description)).ok()) return r;
                 if ((r = flag_word(t, e, "disabled", v.disabled)).ok()) return r;
                 break;
             case 'm':
-                if ((r = key_line(t, e, "mask", &v.mask)).ok()) return r;
+                if ((r = value_line(b, t, "mask", &v.mask)).ok()) return r;
                 break;
             case 'c':
-                if ((r = optional_line(t, e, "creation-time", v.creation_time)).ok()) return r;
+                if ((r = optional_line(b, t, "creation-time", v.creation_time)).ok()) return r;
                 break;
             case 'l':
-                if ((r = optional_line(t, e, "last-modified-time", v.last_modified_time)).ok()) return r;
+                if ((r = optional_line(b, t, "last-modified-time", v.last_modified_time)).ok()) return r;
                 break;
             case 'i':
-                if ((r = key_line(t, e, "ip-protocol", &v.ip_protocol)).ok()) return r;
+                if ((r = value_line(b, t, "ip-protocol", &v.ip_protocol)).ok()) return r;
                 break;
             case 'r':
                 if ((r = list_attribute(memo, t, e, "rules", v.rules)).ok()) return r;
@@ -153,9 +157,9 @@ Res virtual_item(Memo& memo, Pos p, Pos e, VirtualBlock& v) {
                 break;
         }
     }
-    if ((r = line_block(memo, t, e, nullptr)).ok()) return r;
+    if ((r = skip_block(b, t)).ok()) return r;
     if ((r = word_list(memo, t, e, nullptr)).ok()) return r;
-    return plain_line(t, e);
+    return drop_line(b, t);
 }
 
 }  // namespace
@@ -166,8 +170,10 @@ Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out) {
     if (!(r = ws1(r.at, e)).ok()) return r;
     std::string_view name;
     if (!(r = word(r.at, e, &name)).ok()) return r;
-    if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    r = many1(r.at, [&](Pos x) { return virtual_item(memo, x, e, out); });
+    const Pos brace = ws0(r.at, e);
+    if (!(r = keyword(brace, e, "{")).ok()) return r;
+    const Body body = body_after(memo, brace, e);
+    r = many1(r.at, [&](Pos x) { return virtual_item(body, x, out); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     out.name = trim_value(name);
@@ -177,6 +183,7 @@ Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out) {
 }  // namespace detail
 
 Outcome<VirtualBlock> virtual_block(std::string_view input) {
+    input = detail::without_bom(input);
     const detail::Pos b = input.data(), e = b + input.size();
     detail::Memo memo(b, e);
     VirtualBlock block;
