@@ -23,28 +23,30 @@ QUOTE_OR_ESCAPE = re.compile(r'\\.|"')
 HEADER = re.compile(r"^ltm (pool|virtual|snatpool) (\S+) \{", re.M)
 
 
-def quotes_pair(line):
-    """Whether the double quotes of the line that no backslash escapes pair up on it."""
-    return [m.group() for m in QUOTE_OR_ESCAPE.finditer(line)].count('"') % 2 == 0
+def opens_text(line):
+    """Whether the line opens a text that spans lines: its last double quote that no
+    backslash escapes has no partner on the line and starts a word."""
+    quotes = [m.start() for m in QUOTE_OR_ESCAPE.finditer(line) if m.group() == '"']
+    return len(quotes) % 2 == 1 and (quotes[-1] == 0 or line[quotes[-1] - 1] in " \t")
 
 
 def one_line(text):
     """The text with each top-level block printed on one line: its lines, stripped,
     joined by single spaces.
 
-    A block with a line whose quotes do not pair up stays as it is: joined, such a
-    quote would find a partner on another line's text, and a text that spans lines
-    would lose its line break, so the one-line form would not mean the same.
+    A block that holds a text spanning lines stays as it is, as joined the text would
+    lose its line break.  Rule bodies are joined like any other block: on one line
+    their lone quotes may pair up, but the block is still stepped over whole.
     """
     out, block = [], []
     for line in text.split("\n"):
         if block:
             block.append(line)
             if line == "}":
-                if all(map(quotes_pair, block)):
-                    out.append(" ".join(part.strip() for part in block))
-                else:
+                if any(map(opens_text, block)):
                     out.extend(block)
+                else:
+                    out.append(" ".join(part.strip() for part in block))
                 block = []
         elif line.endswith("{"):
             block.append(line)
@@ -65,14 +67,8 @@ def lf_texts(value):
     return value
 
 
-@GENERATED
-@given(seed=SEEDS, size=SIZES)
-def test_layout_and_line_ends_do_not_change_the_records(seed, size):
-    text, counts = gen_config.whole_config(size, seed)
-    ltm = LTM(text)
-    assert {k: len(getattr(ltm, k)) for k in ("partitions", "virtual_servers", "pools", "snat_pools")} \
-        | {"pool_members": sum(len(p.members) for p in ltm.pools)} == counts
-    written = ltm.to_json()
+def assert_layout_and_line_ends_keep_the_records(text):
+    written = LTM(text).to_json()
 
     joined = one_line(text)
     assert joined.count("\n") < text.count("\n")
@@ -82,6 +78,20 @@ def test_layout_and_line_ends_do_not_change_the_records(seed, size):
     # else reads the same.
     crlf = LTM(text.replace("\n", "\r\n")).to_json()
     assert lf_texts(json.loads(crlf)) == json.loads(written)
+
+
+@GENERATED
+@given(seed=SEEDS, size=SIZES)
+def test_layout_and_line_ends_do_not_change_the_records(seed, size):
+    text, counts = gen_config.whole_config(size, seed)
+    ltm = LTM(text)
+    assert {k: len(getattr(ltm, k)) for k in ("partitions", "virtual_servers", "pools", "snat_pools")} \
+        | {"pool_members": sum(len(p.members) for p in ltm.pools)} == counts
+    assert_layout_and_line_ends_keep_the_records(text)
+
+
+def test_the_sample_reads_the_same_on_one_line_and_with_crlf(root):
+    assert_layout_and_line_ends_keep_the_records((root / "examples" / "sample.conf").read_text(encoding="utf-8"))
 
 
 def full_path(path):
