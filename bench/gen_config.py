@@ -3,13 +3,29 @@
 
 The listings follow the recipe of examples/sample.conf: a few system blocks, then per
 tenant an `auth partition` block and that tenant's nodes, monitors, profiles,
-persistence profiles, iRules (nested and quoted braces), data groups, policies, pools
-(2-8 members, some with nested metadata, some FQDN members), SNAT pools, virtual
-servers (profiles with and without context, nested persist, policies, rules, vlans,
-source-address-translation), virtual addresses, VLANs, self IPs and routes.  Every
-`ltm pool`, `ltm virtual`, `ltm snatpool` and `auth partition` block is written so
-that the scan reads it completely; the numbers it should find are written beside the
-output as FILE.counts.json (or to stderr when writing to stdout).
+persistence profiles, iRules, data groups, policies, pools (2-8 members, some with
+nested metadata, some FQDN members), SNAT pools, virtual servers (profiles with and
+without context, nested persist, policies, rules, vlans, source-address-translation),
+virtual addresses, VLANs, self IPs and routes.
+
+Beside the ordinary multi-line blocks that make up most of the text, they hold the
+other shapes that exports show, each in a small share:
+  - application folders: a quarter of the tenants keep pools and virtual servers in
+    `/Tenant/app_app/...` and the SNAT pool in `/Tenant/Shared/...`; nodes stay in
+    `/Tenant/...`
+  - IPv6 pools: nodes, members `/T/2001:db8:1::5.80` and destinations
+    `/T/2001:db8:1::9.443` (the partition's default route domain left implied)
+  - members named by node and service (`/T/web1-3:http`), two ports on each address
+  - members with empty bodies, trailing blanks after some value lines
+  - pools, virtual servers and SNAT pools printed whole on one line, one-line
+    `members { a:80 b:80 }` and `profiles { ... }` inside multi-line blocks
+  - SNAT pools with a description line
+  - rule bodies with braces and quotes in any mix: paired, escaped, a lone quote in
+    braces (`{"}`) or after a word (`15"`), and texts that span lines and hold braces;
+    descriptions that span lines on some nodes and virtual servers
+Every `ltm pool`, `ltm virtual`, `ltm snatpool` and `auth partition` block is written
+so that the scan reads it completely; the numbers it should find are written beside
+the output as FILE.counts.json (or to stderr when writing to stdout).
 
 Modes:
   (default)            a whole configuration of about --size-mb megabytes
@@ -119,9 +135,15 @@ def system_tail(out: list[str]) -> None:
 def member_lines(out: list[str], rng: random.Random, part: str, ip: str, rd: int, port: int,
                  indent: str = "        ") -> None:
     """One pool member with its address line and a few optional attributes."""
-    i2 = indent + "    "
     ipr = f"{ip}%{rd}" if rd else ip
-    out.append(f"{indent}/{part}/{ipr}:{port} {{\n{i2}address {ipr}\n")
+    member_body(out, rng, f"/{part}/{ipr}:{port}", ipr, indent)
+
+
+def member_body(out: list[str], rng: random.Random, name: str, address: str,
+                indent: str = "        ", blank: str = "") -> None:
+    """A pool member block named `name`; `blank` ends its address line."""
+    i2 = indent + "    "
+    out.append(f"{indent}{name} {{\n{i2}address {address}{blank}\n")
     r = rng.random()
     if r < 0.15:
         out.append(f"{i2}priority-group {rng.choice((5, 10, 20))}\n")
@@ -141,7 +163,98 @@ def member_lines(out: list[str], rng: random.Random, part: str, ip: str, rd: int
     out.append(f"{indent}}}\n")
 
 
-def tenant(out: list[str], rng: random.Random, addr: Addr, idx: int, counts: dict) -> None:
+SERVICES = {80: "http", 443: "https"}  # ports that node-named members write by service name
+MASK6 = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"
+
+
+class Addr6:
+    """Hands out distinct IPv6 addresses in 2001:db8::/32."""
+
+    def __init__(self) -> None:
+        self.n = 0
+
+    def next(self) -> str:
+        n = self.n
+        self.n += 1
+        return f"2001:db8:{(n >> 12) + 1:x}::{(n & 0xfff) + 1:x}"
+
+
+def one_line(block: str) -> str:
+    """A block printed whole on one line: its lines, stripped, joined by single spaces."""
+    return " ".join(line.strip() for line in block.splitlines()) + "\n"
+
+
+def blank(rng: random.Random) -> str:
+    """Now and then the blanks that some exports leave at the end of a value line."""
+    return rng.choice((" ", "\t", "  ")) if rng.random() < 0.03 else ""
+
+
+def node_block(rng: random.Random, path: str, address: str) -> str:
+    if rng.random() < 0.02:
+        # A description with a line break: the text runs on to the next line.
+        return (f"ltm node {path} {{\n    address {address}\n"
+                f"    description \"rack {rng.randint(1, 40)}, row {rng.choice('ABCD')}\n"
+                f"moved {{2024}} from the old hall\"\n}}\n")
+    return f"ltm node {path} {{\n    address {address}\n}}\n"
+
+
+def rule_block(rng: random.Random, name: str, part: str) -> str:
+    """An iRule; its body mixes braces with paired, escaped and lone double quotes."""
+    kind = rng.randrange(6)
+    if kind == 0:
+        body = ("    when HTTP_REQUEST {\n"
+                "        if { [HTTP::host] starts_with \"www.\" } {\n"
+                "            HTTP::redirect \"https://[HTTP::host][HTTP::uri]\"\n"
+                "        } else {\n"
+                "            log local0. \"host {[HTTP::host]} kept\"\n        }\n    }\n")
+    elif kind == 1:
+        body = ("    when HTTP_REQUEST {\n"
+                "        switch -glob [string tolower [HTTP::path]] {\n"
+                "            \"/api/*\" {\n                log local0. \"api {hit}\"\n"
+                "            }\n            default {\n"
+                f"                HTTP::header insert \"X-Tenant\" \"{part}\"\n"
+                "            }\n        }\n    }\n")
+    elif kind == 2:
+        body = ("    when HTTP_RESPONSE {\n"
+                "        if { [HTTP::status] >= 500 } {\n"
+                "            HTTP::respond 503 content \"<p>{busy}</p>\"\n        }\n    }\n")
+    elif kind == 3:
+        # Quotes without a partner on their line: a quote in braces, an inch mark, an
+        # escaped quote outside any text.
+        body = ("    when HTTP_REQUEST {\n"
+                "        set uri [HTTP::uri]\n"
+                "        regsub -all {\"} $uri {} uri\n"
+                "        if { [HTTP::header exists \"X-Screen\"] } {\n"
+                "            set label 15\"\n"
+                "        }\n"
+                "        set note a\\\"b\n"
+                "        log local0. \"cleaned {$uri}\"\n"
+                "    }\n")
+    elif kind == 4:
+        # A text that spans lines and holds an opening brace of its own.
+        body = ("    when HTTP_REQUEST {\n"
+                "        if { [HTTP::path] eq \"/maintenance\" } {\n"
+                "            HTTP::respond 503 content \"<html><script>\n"
+                "if (retry) {\n"
+                "    setTimeout(reload, 5000);\n"
+                "</script>\n"
+                f"<body>{part} is back soon</body></html>\" noserver\n"
+                "        }\n"
+                "    }\n")
+    else:
+        # Escaped quotes inside quoted texts that also hold braces.
+        body = ("    when HTTP_REQUEST {\n"
+                "        set ua [HTTP::header \"User-Agent\"]\n"
+                "        if { $ua contains \"\\\"bot{\" } {\n"
+                "            log local0. \"blocked \\\"$ua\\\" {[IP::client_addr]}\"\n"
+                "            reject\n"
+                "        }\n"
+                "    }\n")
+    return f"ltm rule {name} {{\n{body}}}\n"
+
+
+def tenant(out: list[str], rng: random.Random, addr: Addr, addr6: Addr6, idx: int,
+           counts: dict) -> None:
     part = f"{rng.choice(ADJECTIVES)}-{rng.choice(NOUNS)}-{idx}"
     rd = idx % 65000 + 1
     counts["partitions"] += 1
@@ -187,96 +300,124 @@ def tenant(out: list[str], rng: random.Random, addr: Addr, idx: int, counts: dic
     for r in range(rng.randint(1, 3)):
         name = f"/{part}/rule_{idx}_{r}"
         rules.append(name)
-        if r % 3 == 0:
-            out.append(f"ltm rule {name} {{\n    when HTTP_REQUEST {{\n"
-                       f"        if {{ [HTTP::host] starts_with \"www.\" }} {{\n"
-                       f"            HTTP::redirect \"https://[HTTP::host][HTTP::uri]\"\n"
-                       f"        }} else {{\n"
-                       f"            log local0. \"host {{[HTTP::host]}} kept\"\n        }}\n    }}\n}}\n")
-        elif r % 3 == 1:
-            out.append(f"ltm rule {name} {{\n    when HTTP_REQUEST {{\n"
-                       f"        switch -glob [string tolower [HTTP::path]] {{\n"
-                       f"            \"/api/*\" {{\n                log local0. \"api {{hit}}\"\n"
-                       f"            }}\n            default {{\n"
-                       f"                HTTP::header insert \"X-Tenant\" \"{part}\"\n"
-                       f"            }}\n        }}\n    }}\n}}\n")
-        else:
-            out.append(f"ltm rule {name} {{\n    when HTTP_RESPONSE {{\n"
-                       f"        if {{ [HTTP::status] >= 500 }} {{\n"
-                       f"            HTTP::respond 503 content \"<p>{{busy}}</p>\"\n        }}\n    }}\n}}\n")
+        out.append(rule_block(rng, name, part))
     if rng.random() < 0.3:
         out.append(f"ltm data-group internal /{part}/paths_{idx} {{\n    records {{\n"
                    f"        /admin {{ }}\n        /debug {{\n            data \"internal {{only}}\"\n"
                    f"        }}\n    }}\n    type string\n}}\n")
     n_pools = rng.randint(2, 7)
     apps = rng.sample(APPS, n_pools)
+    # A share of tenants keep each application's pool and virtual server in a folder of
+    # its own and the SNAT pool in a shared folder; nodes stay in the partition itself.
+    folders = rng.random() < 0.25
+    homes = [f"/{part}/{app}_app" if folders else f"/{part}" for app in apps]
+    pools = [f"{home}/{app}_pool_{idx}" for home, app in zip(homes, apps)]
     policy = None
     if rng.random() < 0.4:
         policy = f"/{part}/policy_{idx}"
         out.append(f"ltm policy {policy} {{\n    controls {{ forwarding }}\n    requires {{ http }}\n"
                    f"    rules {{\n        default {{\n            actions {{\n                0 {{\n"
                    f"                    forward\n                    select\n"
-                   f"                    pool /{part}/{apps[0]}_pool_{idx}\n                }}\n"
+                   f"                    pool {pools[0]}\n                }}\n"
                    f"            }}\n            ordinal 1\n        }}\n    }}\n"
                    f"    strategy /Common/first_match_wins\n}}\n")
 
-    snat = f"/{part}/snat_{idx}"
+    snat = f"/{part}/Shared/snat_{idx}" if folders else f"/{part}/snat_{idx}"
     snat_ips = [addr.next() for _ in range(rng.randint(1, 3))]
     counts["snat_pools"] += 1
-    out.append(f"ltm snatpool {snat} {{\n    members {{\n")
-    out.extend(f"        /{part}/{ip}%{rd}\n" for ip in snat_ips)
-    out.append("    }\n}\n")
+    s = [f"ltm snatpool {snat} {{\n"]
+    if rng.random() < 0.3:
+        s.append(f"    description \"Outbound addresses of {part}\"\n")
+    s.append("    members {\n")
+    s.extend(f"        /{part}/{ip}%{rd}\n" for ip in snat_ips)
+    s.append("    }\n}\n")
+    block = "".join(s)
+    out.append(one_line(block) if rng.random() < 0.1 else block)
 
     # nodes, pools and one virtual server per pool
     for k, app in enumerate(apps):
-        pool = f"/{part}/{app}_pool_{idx}"
+        pool = pools[k]
         port = rng.choice(PORTS)
         n_members = rng.randint(2, 8)
-        ips = [addr.next() for _ in range(n_members)]
-        for ip in ips:
-            out.append(f"ltm node /{part}/{ip}%{rd} {{\n    address {ip}%{rd}\n}}\n")
+        family = rng.random()
+        v6 = family < 0.12  # IPv6 nodes, members and destination
+        named = family > 0.88  # nodes named by host, members by node and service name
+        ports = [port]
+        if rng.random() < 0.1:  # two ports on each address
+            ports.append(rng.choice([q for q in PORTS if q != port]))
+        bodiless = rng.random() < 0.05  # `members { a:80 b:80 }` on one line
+        members: list[str] = []  # member blocks, or only their names when bodiless
+        if k == 1 and not bodiless and rng.random() < 0.3:
+            members.append(f"        /{part}/{app}.{part}.example.com:{port} {{\n"
+                           f"            fqdn {{ autopopulate enabled name {app}.{part}.example.com }}\n"
+                           f"        }}\n")
+            n_members -= 1
+        for h in range(n_members):
+            if v6:
+                ip = addr6.next()
+                path, address, sep = f"/{part}/{ip}", ip, "."
+            else:
+                ip = addr.next()
+                node = f"{app}{h + 1}-{idx}" if named else f"{ip}%{rd}"
+                path, address, sep = f"/{part}/{node}", f"{ip}%{rd}", ":"
+            out.append(node_block(rng, path, address))
+            for p in ports:
+                name = f"{path}{sep}{SERVICES.get(p, p) if named else p}"
+                if bodiless:
+                    members.append(name)
+                elif rng.random() < 0.04:  # a member left at its defaults
+                    members.append(f"        {name} {{\n        }}\n" if h % 2 else f"        {name} {{ }}\n")
+                else:
+                    m: list[str] = []
+                    member_body(m, rng, name, address, blank=blank(rng))
+                    members.append("".join(m))
         counts["pools"] += 1
-        counts["pool_members"] += n_members
-        out.append(f"ltm pool {pool} {{\n")
+        counts["pool_members"] += len(members)
+        b = [f"ltm pool {pool} {{\n"]
         if rng.random() < 0.3:
-            out.append(f"    description \"{app} tier of {part}\"\n")
+            b.append(f"    description \"{app} tier of {part}\"\n")
         mode = rng.choice(LB_MODES)
         if mode != "round-robin":
-            out.append(f"    load-balancing-mode {mode}\n")
-        out.append("    members {\n")
-        fqdn = k == 1 and rng.random() < 0.3
-        if fqdn:
-            out.append(f"        /{part}/{app}.{part}.example.com:{port} {{\n"
-                       f"            fqdn {{ autopopulate enabled name {app}.{part}.example.com }}\n"
-                       f"        }}\n")
-            ips = ips[1:]
-        for ip in ips:
-            member_lines(out, rng, part, ip, rd, port)
-        out.append("    }\n")
-        if rng.random() < 0.3:
-            out.append(f"    min-active-members {rng.randint(1, 2)}\n")
-        if rng.random() < 0.2:
-            out.append(f"    monitor min 1 of {{ {mon_http} /Common/tcp_half_open }}\n")
+            b.append(f"    load-balancing-mode {mode}\n")
+        if bodiless:
+            b.append(f"    members {{ {' '.join(members)} }}\n")
         else:
-            out.append(f"    monitor {mon_http} and /Common/icmp_gw\n")
+            b.append("    members {\n")
+            b.extend(members)
+            b.append("    }\n")
         if rng.random() < 0.3:
-            out.append("    service-down-action reset\n    slow-ramp-time 30\n")
-        out.append("}\n")
+            b.append(f"    min-active-members {rng.randint(1, 2)}\n")
+        if rng.random() < 0.2:
+            b.append(f"    monitor min 1 of {{ {mon_http} /Common/tcp_half_open }}{blank(rng)}\n")
+        else:
+            b.append(f"    monitor {mon_http} and /Common/icmp_gw{blank(rng)}\n")
+        if rng.random() < 0.3:
+            b.append("    service-down-action reset\n    slow-ramp-time 30\n")
+        b.append("}\n")
+        block = "".join(b)
+        out.append(one_line(block) if rng.random() < 0.05 else block)
 
-        vip = addr.next()
+        vip = addr6.next() if v6 else addr.next()
         vport = 443 if rng.random() < 0.6 else 80
-        vs = f"/{part}/vs_{app}_{idx}"
+        vs = f"{homes[k]}/vs_{app}_{idx}"
         counts["virtual_servers"] += 1
         v = [f"ltm virtual {vs} {{\n    creation-time {stamp(rng)}\n"]
-        if rng.random() < 0.4:
+        spans = rng.random() < 0.01
+        if spans:
+            v.append(f"    description \"{app} service of {part}\n"
+                     f"owner {{web team}}, change CHG-{rng.randint(10000, 99999)}\"\n")
+        elif rng.random() < 0.4:
             v.append(f"    description \"{app} service of {part}\"\n")
-        v.append(f"    destination /{part}/{vip}%{rd}:{vport}\n")
+        if v6:
+            v.append(f"    destination /{part}/{vip}.{vport}\n")
+        else:
+            v.append(f"    destination /{part}/{vip}%{rd}:{vport}\n")
         if rng.random() < 0.05:
             v.append("    disabled\n")
         if rng.random() < 0.1:
             v.append(f"    fw-enforced-policy /{part}/fw_{idx}\n")
         v.append(f"    ip-protocol tcp\n    last-modified-time {stamp(rng)}\n"
-                 f"    mask 255.255.255.255\n    partition {part}\n")
+                 f"    mask {MASK6 if v6 else '255.255.255.255'}\n    partition {part}\n")
         if rng.random() < 0.1:
             v.append(f"    metadata {{\n        change-ticket {{\n            persist true\n"
                      f"            value CHG-{rng.randint(10000, 99999)}\n        }}\n    }}\n")
@@ -284,16 +425,21 @@ def tenant(out: list[str], rng: random.Random, addr: Addr, idx: int, counts: dic
             v.append(f"    persist {{\n        {cookie} {{\n            default yes\n        }}\n    }}\n")
         if policy and k == 0:
             v.append(f"    policies {{\n        {policy} {{ }}\n    }}\n")
-        v.append(f"    pool {pool}\n    profiles {{\n        {http} {{ }}\n")
-        if vport == 443:
-            v.append(f"        {ssl} {{\n            context clientside\n        }}\n")
-        v.append("        /Common/tcp { }\n    }\n")
+        v.append(f"    pool {pool}{blank(rng)}\n")
+        if rng.random() < 0.1:
+            ssl_entry = f"{ssl} {{ context clientside }} " if vport == 443 else ""
+            v.append(f"    profiles {{ {http} {{ }} {ssl_entry}/Common/tcp {{ }} }}\n")
+        else:
+            v.append(f"    profiles {{\n        {http} {{ }}\n")
+            if vport == 443:
+                v.append(f"        {ssl} {{\n            context clientside\n        }}\n")
+            v.append("        /Common/tcp { }\n    }\n")
         if rng.random() < 0.7:
             chosen = rng.sample(rules, rng.randint(1, len(rules)))
             v.append("    rules {\n" + "".join(f"        {r}\n" for r in chosen) + "    }\n")
         if rng.random() < 0.1:
             v.append("    security-log-profiles {\n        /Common/log_all_requests\n    }\n")
-        v.append(f"    source 0.0.0.0%{rd}/0\n")
+        v.append("    source ::/0\n" if v6 else f"    source 0.0.0.0%{rd}/0\n")
         if rng.random() < 0.5:
             v.append(f"    source-address-translation {{\n        pool {snat}\n        type snat\n    }}\n")
         else:
@@ -303,10 +449,17 @@ def tenant(out: list[str], rng: random.Random, addr: Addr, idx: int, counts: dic
         v.append(f"    translate-address enabled\n    translate-port enabled\n"
                  f"    vlans {{\n        {vlan}\n    }}\n    vlans-enabled\n"
                  f"    vs-index {counts['virtual_servers'] + 1}\n}}\n")
-        out.append("".join(v))
-        out.append(f"ltm virtual-address /{part}/{vip}%{rd} {{\n    address {vip}%{rd}\n"
-                   f"    arp enabled\n    mask 255.255.255.255\n"
-                   f"    traffic-group /Common/tg_floating\n}}\n")
+        block = "".join(v)
+        # A text that spans lines keeps its line break, so that block stays on its lines.
+        out.append(one_line(block) if not spans and rng.random() < 0.05 else block)
+        if v6:
+            out.append(f"ltm virtual-address /{part}/{vip} {{\n    address {vip}\n"
+                       f"    arp enabled\n    mask {MASK6}\n"
+                       f"    traffic-group /Common/tg_floating\n}}\n")
+        else:
+            out.append(f"ltm virtual-address /{part}/{vip}%{rd} {{\n    address {vip}%{rd}\n"
+                       f"    arp enabled\n    mask 255.255.255.255\n"
+                       f"    traffic-group /Common/tg_floating\n}}\n")
 
 
 def new_counts() -> dict:
@@ -317,6 +470,7 @@ def whole_config(size_mb: float, seed: int) -> tuple[str, dict]:
     """A configuration of about `size_mb` megabytes and the numbers the scan should find."""
     rng = random.Random(seed)
     addr = Addr()
+    addr6 = Addr6()
     counts = new_counts()
     target = int(size_mb * 1_000_000)
     out: list[str] = []
@@ -328,7 +482,7 @@ def whole_config(size_mb: float, seed: int) -> tuple[str, dict]:
     while size < target:
         idx += 1
         start = len(out)
-        tenant(out, rng, addr, idx, counts)
+        tenant(out, rng, addr, addr6, idx, counts)
         size += sum(map(len, out[start:]))
     system_tail(out)
     return "".join(out), counts

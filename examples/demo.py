@@ -8,6 +8,15 @@ from pathlib import Path
 
 import lbconf
 
+
+def show_members(pool):
+    print(f"\npool {pool.name.val()}: partition {pool.get_partition()}, full path {pool.get_full_path('Common')}")
+    print(f"  {'member':<24} {'port':>5}  {'destination':<20} ratio")
+    for member in pool.members:
+        port = member.name.port()  # None when the member's name holds no port
+        print(f"  {member.name.val():<24} {'-' if port is None else port:>5}  {member.destination:<20} {member.ratio}")
+
+
 path = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("sample.conf")
 text = path.read_text(encoding="utf-8")
 
@@ -24,10 +33,13 @@ for kind in ("virtual_servers", "pools", "snat_pools"):
     print(f"\nfirst of {len(objects)} {kind}: {objects[0]}")
     print("    " + objects[0].to_yaml().rstrip("\n").replace("\n", "\n    "))
 
-pool = ltm.pools[0]
-print(f"\npool {pool.name.val()}: partition {pool.get_partition()}, full path {pool.get_full_path('Common')}")
-for member in pool.members:
-    print(f"  member {member.name.val():<16} destination {member.destination:<16} ratio {member.ratio}")
+show_members(ltm.pools[0])
+# A pool that reaches one address on several ports, if the configuration has one.
+for pool in ltm.pools[1:]:
+    destinations = [m.destination for m in pool.members if m.destination != "none"]
+    if len(set(destinations)) < len(destinations):
+        show_members(pool)
+        break
 
 vs = ltm.virtual_servers[0]
 dest = vs.destination

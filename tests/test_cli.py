@@ -84,9 +84,9 @@ def test_summary_of_the_sample(command):
     [row] = summary_rows(ok("summary", SAMPLE, command=command))
     assert re.fullmatch(r"\d+\.\d ms", row.pop("time"))
     assert row == {
-        "file": str(SAMPLE), "partitions": "3", "virtual servers": "10", "pools": "9",
+        "file": str(SAMPLE), "partitions": "3", "virtual servers": "13", "pools": "12",
         "pool members": str(sum(len(p.members) for p in ltm.pools)),
-        "SNAT pools": "3", "bytes": str(SAMPLE.stat().st_size),
+        "SNAT pools": "4", "bytes": str(SAMPLE.stat().st_size),
     }
 
 
@@ -134,7 +134,7 @@ def test_stdin_and_output_file(tmp_path):
     assert ok("convert", "-", "--to", "yaml", "-o", target, stdin=text) == ""
     assert target.read_text(encoding="utf-8") == from_file
     [row] = summary_rows(ok("summary", "-", stdin=text))
-    assert (row["file"], row["pools"]) == ("<stdin>", "9")
+    assert (row["file"], row["pools"]) == ("<stdin>", "12")
 
 
 def test_csv_table_is_the_union_of_headers(tmp_path):
@@ -178,7 +178,7 @@ def test_jobs_give_the_same_output_in_order(tmp_path):
     assert ok("convert", *names, "--to", "json", "--jobs", "2", cwd=tmp_path) == serial
     rows = summary_rows(ok("summary", *names, "--jobs", "2", cwd=tmp_path))
     assert [(r["file"], r["pools"]) for r in rows] == [
-        ("f0.conf", "9"), ("f1.conf", "3"), ("f2.conf", "9"), ("f3.conf", "3")]
+        ("f0.conf", "12"), ("f1.conf", "3"), ("f2.conf", "12"), ("f3.conf", "3")]
 
 
 def test_jobs_report_every_failure(tmp_path):

@@ -76,5 +76,5 @@ def test_process_pool_parses_files_in_parallel(root, tmp_path):
     for i, path in enumerate(paths):
         ltm = results[path.name]
         assert type(ltm) is lbconf.LTM
-        assert str(ltm) == "partitions: 3, virtual_servers: 10, pools: 10, snat_pools: 3"
+        assert str(ltm) == "partitions: 3, virtual_servers: 13, pools: 13, snat_pools: 4"
         assert ltm.pools[-1].name.val() == f"extra{i}"
