@@ -27,9 +27,17 @@ TABLE = [
     ("/Common/vs1%70000", "Common", "vs1", None, None, None, "/Common/vs1%70000", SAME),
     ("/Common/vs1:0080", "Common", "vs1", None, 80, None, "/Common/vs1:0080", SAME),
     ("vs1:", None, "vs1", None, 65535, None, E, "/Common/vs1:"),
-    ("/Common/app/vs1", "Common", "app", None, 65535, None, "/Common/app/vs1", SAME),
-    ("Common/Common/vs1", "Common", "Common", None, 65535, None, "/Common/vs1", "/Common/vs1"),
+    ("/Common/app/vs1", "Common", "app/vs1", None, None, None, "/Common/app/vs1", SAME),
+    ("Common/Common/vs1", "Common", "Common/vs1", None, None, None, "/Common/vs1", "/Common/vs1"),
     ("/Tenant/vs1", "Tenant", "vs1", None, None, None, "/Tenant/vs1", "/Tenant/vs1"),
+    # folders belong to the name; a doubled or trailing "/" ends it
+    ("/T/App/web", "T", "App/web", None, None, None, "/T/App/web", SAME),
+    ("/T/App/web:80", "T", "App/web", None, 80, None, "/T/App/web:80", SAME),
+    ("T/App/sub/web%3:https", "T", "App/sub/web", 3, 443, None, "/T/App/sub/web%3:https", SAME),
+    ("/T/App/web/", "T", "App/web", None, 65535, None, "/T/App/web/", SAME),
+    ("/T/App//web", "T", "App", None, 65535, None, "/T/App//web", SAME),
+    ("/Common//vs1", "Common", "vs1", None, None, None, "/Common//vs1", SAME),
+    ("//Common//vs1", None, E, None, None, E, E, "/Common//vs1"),
     ("/Common/vs1%abc", "Common", "vs1", None, 65535, None, "/Common/vs1%abc", SAME),
     ("/Common/01.2.3.4", "Common", "01.2.3.4", None, None, None, "/Common/01.2.3.4", SAME),
     ("", None, E, None, None, E, E, "/Common/"),
@@ -140,8 +148,9 @@ def test_address_is_strict_dotted_decimal(val, address):
 
 # ---- differential test against the regex package ----------------------------
 
+C = r"[^/\\:%\p{White_Space}]"
 ORACLE = regex.compile(
-    r"^(?:(?:/?)(?P<partition>[^/\\:%\p{White_Space}]+?)/)?(?:(?:/?)(?P<name>[^/\\:%\p{White_Space}]+))"
+    rf"^(?:(?:/?)(?P<partition>{C}+?)/)?(?:(?:/?)(?P<name>{C}+(?:/{C}+)*))"
     r"(?:%(?P<rd>\d+)(?::?))?(?::?(?:(?P<port>\d+)|(?P<svc>[^\p{White_Space}]+)))?$")
 
 SERVICES = {name: int(port) for name, port in (

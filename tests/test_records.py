@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from lbconf import LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partition
+from lbconf import LTM, LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partition
 
 ADDRESS = r"0x[0-9a-f]+"
 
@@ -32,6 +32,23 @@ def test_pool_name_with_partition_set_later():
     pool = Pool("ltm pool p1 { }")
     pool.name = LtmPath("/Common/Common/p1")
     assert (pool.get_partition(), pool.get_full_path()) == ("Common", "/Common/p1")
+
+
+@pytest.mark.parametrize("header, name, partition_", [
+    ("ltm pool /T/App/web", "App/web", "T"),
+    ("ltm pool T/App/sub/web", "App/sub/web", "T"),
+    ("ltm pool /T/web", "web", "T"),
+    ("ltm pool web", "web", "Common"),
+])
+def test_pool_names_keep_their_folders(header, name, partition_):
+    pool = Pool(header + " { }")
+    assert (pool.name.val(), pool.to_dict().get("partition", "Common")) == (name, partition_)
+
+
+def test_pools_of_one_folder_stay_apart():
+    ltm = LTM("ltm pool /T/App/web { }\nltm pool /T/App/api { }\n")
+    assert [p.to_dict() for p in ltm.pools] == [
+        {"name": "App/web", "partition": "T"}, {"name": "App/api", "partition": "T"}]
 
 
 def test_pool_partition_comes_from_the_block_path():

@@ -55,11 +55,15 @@ void match_tail(std::string_view tail, PathParts& parts) noexcept {
     if (!tail.empty()) match_port_group(tail, parts);
 }
 
-// `/?(?P<name>C+)` at `from`; the end of the name, or npos when the name is empty.
+// `/?(?P<name>C+(?:/C+)*)` at `from`; the end of the name, or npos when the name is
+// empty.  Folders make the name one or more runs joined by single "/": a "/" belongs
+// to the name only when a run follows it, otherwise it starts the tail.
 std::size_t name_end(std::string_view s, std::size_t from) noexcept {
     if (from < s.size() && s[from] == '/') ++from;
     std::size_t end = part_run(s, from);
-    return end > from ? end : std::string_view::npos;
+    if (end == from) return std::string_view::npos;
+    while (end + 1 < s.size() && s[end] == '/' && is_part_char(s[end + 1])) end = part_run(s, end + 1);
+    return end;
 }
 
 }  // namespace

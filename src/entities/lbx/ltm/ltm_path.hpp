@@ -1,9 +1,10 @@
 // Object paths such as /Common/10.0.0.1%2:443: an optional partition, a name, an
-// optional route domain after "%" and an optional port or service after ":".
+// optional route domain after "%" and an optional port or service after ":".  The
+// name may hold folders (/Tenant/App/web: partition Tenant, name App/web).
 //
 // A path stores only its text; every part is derived on demand by matching the
 // whole text against one fixed pattern:
-//   ^(?:/?(?P<partition>C+?)/)?(?:/?(?P<name>C+))(?:%(?P<rd>\d+):?)?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$
+//   ^(?:/?(?P<partition>C+?)/)?(?:/?(?P<name>C+(?:/C+)*))(?:%(?P<rd>\d+):?)?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$
 // where C is any character but "/", "\", ":", "%" and White_Space, \d any Nd digit and
 // \s exactly White_Space, with leftmost-first (backtracking) choices.
 #pragma once
