@@ -7,6 +7,13 @@
 //   ^(?:/?(?P<partition>C+?)/)?(?:/?(?P<name>C+(?:/C+)*))(?:%(?P<rd>\d+):?)?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$
 // where C is any character but "/", "\", ":", "%" and White_Space, \d any Nd digit and
 // \s exactly White_Space, with leftmost-first (backtracking) choices.
+//
+// IPv6 addresses are written with a "." before the port (/Common/2001:db8::5%2.80).
+// When the text after the partition and the name's optional "/" is such an address
+// (as inet_pton reads it), optionally followed by "%" and route-domain digits and then
+// by "." and port digits or a service name, that reading wins: the address is the
+// name.  A text that is an address as a whole has no port (::ffff:10.0.0.1); else the
+// port follows the last "." (::ffff:10.0.0.1.80).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +32,7 @@ struct PathParts {
     std::optional<std::string_view> rd;
     std::optional<std::string_view> port;
     std::optional<std::string_view> svc;
+    bool ipv6 = false;  // the name is an IPv6 address read in the address form
 };
 
 // Matches the whole text against the object-path pattern.
@@ -45,6 +53,10 @@ std::optional<std::uint16_t> path_rd(std::string_view text) noexcept;
 
 // Port number, or the port of the service name (65535 for an unknown name).
 std::optional<std::uint16_t> path_port(std::string_view text) noexcept;
+
+// The name as an address: an IPv4 name as written, an IPv6 name in canonical text
+// (lowercase and compressed, as inet_ntop writes it); nothing for other names.
+std::optional<std::string> address_of(const PathParts& parts);
 
 // Whether the text is a dotted-decimal IPv4 address: four numbers 0-255 without
 // signs or leading zeros.
