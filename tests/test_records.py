@@ -79,9 +79,34 @@ def test_member_dest_ip(destination, ip):
     assert m.get_dest_ip() == ip
 
 
-def test_member_from_configuration_has_bare_address():
-    (m,) = Pool("ltm pool p {\n members {\n  /Common/10.1.1.5:80 {\n   address 10.1.1.5\n  }\n }\n}").members
-    assert (m.name.val(), m.destination, m.get_dest_ip()) == ("10.1.1.5", "10.1.1.5", "")
+# path, name, then the name's name(), address(), rd(), port(), partition()
+MEMBER_PATHS = [
+    ("/Common/10.1.1.5:80", "10.1.1.5:80", "10.1.1.5", "10.1.1.5", None, 80, None),
+    ("/Tenant1/10.1.1.5%2:443", "10.1.1.5%2:443", "10.1.1.5", "10.1.1.5", 2, 443, None),
+    ("/Common/node1:http", "node1:http", "node1", None, None, 80, None),
+    ("www.example.com:80", "www.example.com:80", "www.example.com", None, None, 80, None),
+    ("/Common//n1:80", "n1:80", "n1", None, None, 80, None),
+    ("/Common/10.1.1.5", "10.1.1.5", "10.1.1.5", "10.1.1.5", None, None, None),
+    ("/Common/2001:db8::5.80", "2001:db8::5.80", "2001:db8::5", "2001:db8::5", None, 80, None),
+    ("/Common/2001:DB8::5%2.80", "2001:DB8::5%2.80", "2001:DB8::5", "2001:db8::5", 2, 80, None),
+]
+
+
+@pytest.mark.parametrize("row", MEMBER_PATHS, ids=[r[0] for r in MEMBER_PATHS])
+def test_member_name_is_its_path_without_the_partition(row):
+    path, name, *parts = row
+    (m,) = Pool(f"ltm pool p {{\n members {{\n  {path} {{\n   address 10.1.1.5\n  }}\n }}\n}}").members
+    assert (m.name.val(), m.destination, m.get_dest_ip()) == (name, "10.1.1.5", "")
+    n = m.name
+    assert [n.name(), n.address(), n.rd(), n.port(), n.partition()] == parts
+
+
+def test_members_that_differ_in_port_stay_apart():
+    pool = Pool("ltm pool p {\n members {\n  /Common/10.0.0.1:8080 {\n   address 10.0.0.1\n  }\n"
+                "  /Common/10.0.0.1:8443 {\n   address 10.0.0.1\n  }\n }\n}")
+    assert [(m.name.val(), m.name.port()) for m in pool.members] == [
+        ("10.0.0.1:8080", 8080), ("10.0.0.1:8443", 8443)]
+    assert [m["name"] for m in pool.to_dict()["members"]] == ["10.0.0.1:8080", "10.0.0.1:8443"]
 
 
 @pytest.mark.parametrize("obj, text, representation", [

@@ -4,10 +4,13 @@ namespace lbconf::ltm {
 namespace {
 
 Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
-    auto name = path_name(block.name);
-    if (!name) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
+    auto parts = match_path(block.name);
+    if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
+    // The member's name is its path from the name part on, so members that differ
+    // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
+    std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
     PoolMember m;
-    m.name = LtmPath::from_text(*name);
+    m.name = LtmPath::from_text(name);
     m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
     m.priority_group = block.priority_group;
     m.session = Text(block.session);
