@@ -131,7 +131,7 @@ def test_pool_block_fields():
     assert p.name.val() == "web_pool"
     assert (p.lb_mode, p.min_active_members, p.monitor, p.description) == (
         "least-connections-member", 2, "min 1 of { /Common/mon1 /Common/mon2 }", '"web tier"')
-    assert p.get_partition() == "Common"  # the name no longer carries the partition
+    assert p.get_partition() == "Tenant1"  # from the block path, not the partition line
     assert p.to_dict()["partition"] == "Tenant1"
     first, second = p.members
     assert (first.name.val(), first.destination, first.session, first.state, first.ratio,

@@ -9,23 +9,49 @@ from lbconf import LTM, LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partiti
 ADDRESS = r"0x[0-9a-f]+"
 
 
-@pytest.mark.parametrize("header, args, partition_, full", [
-    ("ltm pool /Tenant1/p1", (), "Common", RuntimeError),
-    ("ltm pool /Tenant1/p1", ("X",), "X", "/X/p1"),
-    ("ltm pool /Tenant1/p1", ("Tenant1",), "Tenant1", "/Tenant1/p1"),
-    ("ltm pool web_pool", ("Tenant1",), "Tenant1", "/Tenant1/web_pool"),
-    ("ltm pool web_pool", ("",), "", "//web_pool"),
-    ("ltm pool web_pool", (None,), "Common", RuntimeError),
-])
-def test_pool_path_operations(header, args, partition_, full):
-    pool = Pool(header + " { }")
+def check_pool_paths(pool, args, partition_, full):
     assert pool.get_partition(*args) == partition_
     if full is RuntimeError:
         with pytest.raises(RuntimeError, match="^Invalid partition name!$"):
             pool.get_full_path(*args)
     else:
         assert pool.get_full_path(*args) == full
-        assert pool.get_full_path(default_partition=args[0]) == full
+        assert pool.get_full_path(**({"default_partition": args[0]} if args else {})) == full
+
+
+@pytest.mark.parametrize("header, args, partition_, full", [
+    ("ltm pool /Tenant1/p1", (), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /Tenant1/p1", (None,), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /Tenant1/p1", ("X",), "X", "/X/p1"),
+    ("ltm pool /Tenant1/p1", ("Tenant1",), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /T/App/web", (), "T", "/T/App/web"),
+    ("ltm pool /T/App/web", ("X",), "X", "/X/App/web"),
+    ("ltm pool web_pool", ("Tenant1",), "Tenant1", "/Tenant1/web_pool"),
+    ("ltm pool web_pool", ("",), "", "//web_pool"),
+    ("ltm pool web_pool", (None,), "Common", "/Common/web_pool"),
+])
+def test_pool_path_operations(header, args, partition_, full):
+    check_pool_paths(Pool(header + " { }"), args, partition_, full)
+
+
+# The name's own partition when it is a full path, else the default, else the
+# pool's partition field unless blank.
+@pytest.mark.parametrize("name, field, args, partition_, full", [
+    ("/Other/p1", "Tenant1", (), "Other", "/Other/p1"),
+    ("/Other/Other/p1", "", (), "Other", "/Other/p1"),
+    ("T2/p1", "Tenant1", (), "Tenant1", "/Tenant1/T2/p1"),
+    ("p1", "Tenant1", ("X",), "X", "/X/p1"),
+    ("p1", " Tenant1\u3000", (), "Tenant1", "/Tenant1/p1"),
+    ("Tenant1/p1", "Tenant1", (), "Tenant1", "/Tenant1/p1"),
+    ("p1", " \u00a0", (), "Common", RuntimeError),
+    ("p1", "", (None,), "Common", RuntimeError),
+    ("/p1", "", (), "Common", RuntimeError),
+])
+def test_pool_partition_falls_back_to_the_field(name, field, args, partition_, full):
+    pool = Pool("ltm pool p { }")
+    pool.name = LtmPath(name)
+    pool.partition = field
+    check_pool_paths(pool, args, partition_, full)
 
 
 def test_pool_name_with_partition_set_later():

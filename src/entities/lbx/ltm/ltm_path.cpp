@@ -227,23 +227,26 @@ bool is_ipv4_address(std::string_view text) noexcept {
     }
 }
 
+std::string full_path_in(std::string_view partition, std::string_view text) {
+    std::string_view rest = text;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    // Strip every leading "partition/" (Common/Common/vs1 -> vs1).
+    while (rest.size() > partition.size() && rest.starts_with(partition) && rest[partition.size()] == '/')
+        rest.remove_prefix(partition.size() + 1);
+    std::string out;
+    out.reserve(partition.size() + rest.size() + 2);
+    out += '/';
+    out += partition;
+    out += '/';
+    out += rest;
+    return out;
+}
+
 std::optional<std::string> path_full_path(std::string_view text,
                                           std::optional<std::string_view> fallback) {
     auto partition = path_partition(text, fallback);
     if (!partition) return std::nullopt;
-    std::string_view rest = text;
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    // Strip every leading "partition/" (Common/Common/vs1 -> vs1).
-    while (rest.size() > partition->size() && rest.starts_with(*partition) &&
-           rest[partition->size()] == '/')
-        rest.remove_prefix(partition->size() + 1);
-    std::string out;
-    out.reserve(partition->size() + rest.size() + 2);
-    out += '/';
-    out += *partition;
-    out += '/';
-    out += rest;
-    return out;
+    return full_path_in(*partition, text);
 }
 
 LtmPath LtmPath::from_text(std::string_view text) { return LtmPath{text::Text(text::trim(text))}; }

@@ -62,8 +62,11 @@ std::optional<std::string> address_of(const PathParts& parts);
 // signs or leading zeros.
 bool is_ipv4_address(std::string_view text) noexcept;
 
-// "/" + partition + "/" + the rest of the path with leading "/" and repeated
-// "partition/" prefixes removed; nothing when there is no partition and no fallback.
+// "/" + partition + "/" + the text with its leading "/" and then every leading
+// "partition/" removed.
+std::string full_path_in(std::string_view partition, std::string_view text);
+
+// full_path_in the path's partition, else `fallback`; nothing when there is neither.
 std::optional<std::string> path_full_path(
     std::string_view text, std::optional<std::string_view> fallback = std::nullopt);
 

@@ -45,6 +45,23 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
     return pool;
 }
 
+std::optional<std::string_view> pool_partition(const Pool& pool,
+                                               std::optional<std::string_view> default_partition) noexcept {
+    std::string_view name = pool.name.val;
+    if (name.starts_with('/')) {
+        if (auto own = path_partition(name)) return own;
+    }
+    if (default_partition) return default_partition;
+    if (!text::is_blank(pool.partition)) return text::trim(pool.partition);
+    return std::nullopt;
+}
+
+std::optional<std::string> pool_full_path(const Pool& pool, std::optional<std::string_view> default_partition) {
+    auto partition = pool_partition(pool, default_partition);
+    if (!partition) return std::nullopt;
+    return full_path_in(*partition, pool.name.val);
+}
+
 std::string_view dest_ip(std::string_view s) noexcept {
     std::size_t i = 0;
     auto skip_space = [&] {
