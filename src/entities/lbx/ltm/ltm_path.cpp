@@ -168,12 +168,6 @@ std::optional<PathParts> match_path(std::string_view s) noexcept {
     return parts;
 }
 
-std::optional<std::string_view> path_name(std::string_view text) noexcept {
-    auto parts = match_path(text);
-    if (!parts) return std::nullopt;
-    return parts->name;
-}
-
 std::optional<std::string_view> path_partition(std::string_view text,
                                                std::optional<std::string_view> fallback) noexcept {
     auto parts = match_path(text);

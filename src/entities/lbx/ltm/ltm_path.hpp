@@ -41,9 +41,6 @@ std::optional<PathParts> match_path(std::string_view text) noexcept;
 // The operations below work on any text, so block conversions can use them before
 // a path value exists.
 
-// The name part, or nothing when the text does not match.
-std::optional<std::string_view> path_name(std::string_view text) noexcept;
-
 // The partition part, else `fallback`.
 std::optional<std::string_view> path_partition(
     std::string_view text, std::optional<std::string_view> fallback = std::nullopt) noexcept;
