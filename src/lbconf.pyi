@@ -31,7 +31,12 @@ __all__ = [
 
 @final
 class LtmPath:
-    """An object path such as /Common/10.0.0.1%2:443; immutable."""
+    """An object path such as /Common/10.0.0.1%2:443; immutable.
+
+    The name may hold folders: /Tenant1/app/web is the name app/web in partition
+    Tenant1. IPv6 addresses take "." before the port (/Common/2001:db8::5%2.80);
+    address() gives an IPv4 name as written and an IPv6 name in canonical form.
+    """
 
     def __new__(cls, path: str) -> LtmPath: ...
     def __reduce__(self) -> tuple[Any, ...]: ...
@@ -134,6 +139,8 @@ class MemberFqdn:
 @final
 class PoolMember:
     def __new__(cls, name: str) -> PoolMember: ...
+    # Read from configuration text: the member path without its partition part,
+    # route domain and port kept (10.0.0.1%2:80).
     name: LtmPath
     destination: str
     @property
@@ -188,8 +195,13 @@ class Pool:
     def partition(self) -> Never: ...
     @partition.setter
     def partition(self, value: str) -> None: ...
-    def get_full_path(self, default_partition: str | None = None) -> str: ...
-    def get_partition(self, default_partition: str | None = None) -> str: ...
+    def get_full_path(self, default_partition: str | None = None) -> str:
+        """The full path: "/" + get_partition() + "/" + the name without its leading "/" and
+        repeated partition prefixes; RuntimeError when no partition is found."""
+    def get_partition(self, default_partition: str | None = None) -> str:
+        """The name's own partition when the name is a full path ("/P/..."); else
+        default_partition when given; else the partition field unless blank;
+        else "Common". A relative name is relative to the pool's partition."""
     @staticmethod
     def from_json(json: str) -> Pool: ...
     @staticmethod

@@ -127,15 +127,15 @@ def test_pool_block_fields():
     assert p.name.val() == "web_pool"
     assert (p.lb_mode, p.min_active_members, p.monitor, p.description) == (
         "least-connections-member", 2, "min 1 of { /Common/mon1 /Common/mon2 }", '"web tier"')
-    assert p.get_partition() == "Common"  # the name no longer carries the partition
+    assert p.get_partition() == "Tenant1"  # from the block path, not the partition line
     assert p.to_dict()["partition"] == "Tenant1"
     first, second = p.members
     assert (first.name.val(), first.destination, first.session, first.state, first.ratio,
             first.priority_group, first.monitor) == (
-        "10.1.1.5", "10.1.1.5", "user-enabled", "user-up", 3, 2, "default")
+        "10.1.1.5:80", "10.1.1.5", "user-enabled", "user-up", 3, 2, "default")
     assert (first.fqdn.autopopulate, first.fqdn.name) == ("disabled", "none")
     assert (second.name.val(), second.destination, second.ratio, second.priority_group,
-            second.monitor) == ("app.example.com", "app.example.com", 1, 0, "/Common/http")
+            second.monitor) == ("app.example.com:8080", "app.example.com", 1, 0, "/Common/http")
     assert (second.fqdn.autopopulate, second.fqdn.name) == ("enabled", "app.example.com")
 
 
@@ -169,7 +169,7 @@ def test_fqdn_block_on_one_line_and_partial_keys():
 def test_later_members_block_replaces_earlier():
     p = Pool("ltm pool p {\n members {\n  a:80 {\n   address 1.1.1.1\n  }\n }\n"
              " members {\n  b:80 {\n   address 2.2.2.2\n  }\n }\n}")
-    assert [m.name.val() for m in p.members] == ["b"]
+    assert [m.name.val() for m in p.members] == ["b:80"]
 
 
 DEEP_METADATA = """ltm pool /Common/p1 {
@@ -228,4 +228,4 @@ def test_pool_with_many_members_keeps_text_order():
     p = Pool(f"ltm pool big {{\n    members {{\n{body}    }}\n}}\n")
     # members are stored in chunks of growing size: every one, in order, across them
     assert [(m.name.val(), m.destination) for m in p.members] == [
-        (f"10.0.{i // 256}.{i % 256}", f"10.0.{i // 256}.{i % 256}") for i in range(2000)]
+        (f"10.0.{i // 256}.{i % 256}:80", f"10.0.{i // 256}.{i % 256}") for i in range(2000)]

@@ -38,6 +38,17 @@ def test_virtual_block_fields():
     assert (v.snat.type_, v.snat.pool, v.rules, v.policies, v.security_log_profiles) == ("", "", [], [], [])
 
 
+@pytest.mark.parametrize("destination, name, rd, port, address", [
+    ("/Common/2001:db8::10.443", "2001:db8::10", None, 443, "2001:db8::10"),
+    ("/Tenant/2001:DB8::10%4.https", "2001:DB8::10", 4, 443, "2001:db8::10"),
+    ("/Common/::.any", "::", None, 65535, "::"),
+    ("/Common/10.0.0.1%4:443", "10.0.0.1", 4, 443, "10.0.0.1"),
+])
+def test_virtual_destination_parts(destination, name, rd, port, address):
+    d = Virtual(f"ltm virtual /Common/vs6 {{\n    destination {destination}\n}}\n").destination
+    assert (d.val(), d.name(), d.rd(), d.port(), d.address()) == (destination, name, rd, port, address)
+
+
 def test_virtual_lists_flags_and_sub_blocks():
     v = Virtual(
         'ltm virtual vs {\n partition Common\n description "a b"\n source-address-translation {\n'

@@ -1,6 +1,7 @@
 """Object paths: the parts a path yields, its text forms, and a differential check
 of the hand-written matcher against an independent regex engine."""
 import pathlib
+import socket
 
 import pytest
 import regex
@@ -22,14 +23,22 @@ TABLE = [
     ("/Common/10.1.1.1%2:443", "Common", "10.1.1.1", 2, 443, "10.1.1.1",
      "/Common/10.1.1.1%2:443", SAME),
     ("10.1.1.1:80", None, "10.1.1.1", None, 80, "10.1.1.1", E, "/Common/10.1.1.1:80"),
-    ("/Common/2001:db8::1.80", "Common", "2001", None, 65535, None,
+    ("/Common/2001:db8::1.80", "Common", "2001:db8::1", None, 80, "2001:db8::1",
      "/Common/2001:db8::1.80", SAME),
     ("/Common/vs1%70000", "Common", "vs1", None, None, None, "/Common/vs1%70000", SAME),
     ("/Common/vs1:0080", "Common", "vs1", None, 80, None, "/Common/vs1:0080", SAME),
     ("vs1:", None, "vs1", None, 65535, None, E, "/Common/vs1:"),
-    ("/Common/app/vs1", "Common", "app", None, 65535, None, "/Common/app/vs1", SAME),
-    ("Common/Common/vs1", "Common", "Common", None, 65535, None, "/Common/vs1", "/Common/vs1"),
+    ("/Common/app/vs1", "Common", "app/vs1", None, None, None, "/Common/app/vs1", SAME),
+    ("Common/Common/vs1", "Common", "Common/vs1", None, None, None, "/Common/vs1", "/Common/vs1"),
     ("/Tenant/vs1", "Tenant", "vs1", None, None, None, "/Tenant/vs1", "/Tenant/vs1"),
+    # folders belong to the name; a doubled or trailing "/" ends it
+    ("/T/App/web", "T", "App/web", None, None, None, "/T/App/web", SAME),
+    ("/T/App/web:80", "T", "App/web", None, 80, None, "/T/App/web:80", SAME),
+    ("T/App/sub/web%3:https", "T", "App/sub/web", 3, 443, None, "/T/App/sub/web%3:https", SAME),
+    ("/T/App/web/", "T", "App/web", None, 65535, None, "/T/App/web/", SAME),
+    ("/T/App//web", "T", "App", None, 65535, None, "/T/App//web", SAME),
+    ("/Common//vs1", "Common", "vs1", None, None, None, "/Common//vs1", SAME),
+    ("//Common//vs1", None, E, None, None, E, E, "/Common//vs1"),
     ("/Common/vs1%abc", "Common", "vs1", None, 65535, None, "/Common/vs1%abc", SAME),
     ("/Common/01.2.3.4", "Common", "01.2.3.4", None, None, None, "/Common/01.2.3.4", SAME),
     ("", None, E, None, None, E, E, "/Common/"),
@@ -138,11 +147,75 @@ def test_address_is_strict_dotted_decimal(val, address):
     assert LtmPath(val).address() == address
 
 
+# IPv6 addresses take "." before the port: val, partition(), name(), rd(), port(),
+# address(), full_path("Common")
+IPV6_TABLE = [
+    ("/Common/2001:db8::5.80", "Common", "2001:db8::5", None, 80, "2001:db8::5",
+     "/Common/2001:db8::5.80"),
+    ("2001:db8::5%2.80", None, "2001:db8::5", 2, 80, "2001:db8::5", "/Common/2001:db8::5%2.80"),
+    ("/Tenant/2001:DB8:0:0:0:0:0:10.https", "Tenant", "2001:DB8:0:0:0:0:0:10", None, 443,
+     "2001:db8::10", "/Tenant/2001:DB8:0:0:0:0:0:10.https"),
+    ("Common//fe80::1%3", "Common", "fe80::1", 3, None, "fe80::1", "/Common//fe80::1%3"),
+    ("/Common/2001:db8::5%70000.80", "Common", "2001:db8::5", None, 80, "2001:db8::5",
+     "/Common/2001:db8::5%70000.80"),
+    ("/Common/2001:db8::5.0080x", "Common", "2001:db8::5", None, 65535, "2001:db8::5",
+     "/Common/2001:db8::5.0080x"),
+    # a whole address has no port; else the port follows the last "."
+    ("::ffff:10.0.0.1", None, "::ffff:10.0.0.1", None, None, "::ffff:10.0.0.1",
+     "/Common/::ffff:10.0.0.1"),
+    ("::ffff:10.0.0.1.80", None, "::ffff:10.0.0.1", None, 80, "::ffff:10.0.0.1",
+     "/Common/::ffff:10.0.0.1.80"),
+    ("::ffff:10.0.0.1%1", None, "::ffff:10.0.0.1", 1, None, "::ffff:10.0.0.1",
+     "/Common/::ffff:10.0.0.1%1"),
+    ("::5.80", None, "::5", None, 80, "::5", "/Common/::5.80"),
+    # wildcards: "any" is looked up like any service name (as in 0.0.0.0:any)
+    ("/Common/::.0", "Common", "::", None, 0, "::", "/Common/::.0"),
+    ("::.any", None, "::", None, 65535, "::", "/Common/::.any"),
+    ("::%0.0", None, "::", 0, 0, "::", "/Common/::%0.0"),
+    # ":" cannot mark a port here: it makes one more group of the address
+    ("/Common/2001:db8::5:80", "Common", "2001:db8::5:80", None, None, "2001:db8::5:80",
+     "/Common/2001:db8::5:80"),
+    # not the address form: the pattern reads these as before
+    ("/Common/2001:db8::5.", "Common", "2001", None, 65535, None, "/Common/2001:db8::5."),
+    ("/Common/2001:db8::5%.80", "Common", "2001", None, 65535, None, "/Common/2001:db8::5%.80"),
+    ("/Common/2001:db8::5%2.8.0", "Common", "2001", None, 65535, None,
+     "/Common/2001:db8::5%2.8.0"),
+    ("/Common/2001:db8::g.80", "Common", "2001", None, 65535, None, "/Common/2001:db8::g.80"),
+    ("::1:2:3:4:5:6:7:8", None, E, None, None, E, "/Common/::1:2:3:4:5:6:7:8"),
+    ("//Common/::1", None, E, None, None, E, "/Common/::1"),
+]
+
+
+@pytest.mark.parametrize("row", IPV6_TABLE, ids=[repr(r[0]) for r in IPV6_TABLE])
+def test_ipv6_paths(row):
+    val, partition, name, rd, port, address, full = row
+    p = LtmPath(val)
+    assert (p.partition(), outcome(p.name), p.rd(), p.port(), outcome(p.address)) == (
+        partition, name, rd, port, address)
+    assert p.full_path("Common") == full
+    assert outcome(p.full_path) == (E if partition is None else full)
+
+
+def test_ipv4_neighbours_of_the_address_form_keep_their_reading():
+    # an IPv4 address with "." and digits after it is a name, not an address and port
+    p = LtmPath("/Common/10.0.0.1.80")
+    assert (p.name(), p.port(), p.address()) == ("10.0.0.1.80", None, None)
+
+
 # ---- differential test against the regex package ----------------------------
 
+C = r"[^/\\:%\p{White_Space}]"
 ORACLE = regex.compile(
-    r"^(?:(?:/?)(?P<partition>[^/\\:%\p{White_Space}]+?)/)?(?:(?:/?)(?P<name>[^/\\:%\p{White_Space}]+))"
+    rf"^(?:(?:/?)(?P<partition>{C}+?)/)?(?:(?:/?)(?P<name>{C}+(?:/{C}+)*))"
     r"(?:%(?P<rd>\d+)(?::?))?(?::?(?:(?P<port>\d+)|(?P<svc>[^\p{White_Space}]+)))?$")
+
+# The IPv6 address form, modelled apart from the pattern: after the partition and
+# an optional "/", the longest IPv6 address that the rest of the text completes as
+# `%rd` and `.port` (or `.service`); the C library's inet_pton decides what an
+# address is, as for the module.
+SPLIT = regex.compile(rf"(?:/?(?P<partition>{C}+)/)?/?(?P<rest>.*)", flags=regex.DOTALL)
+ADDRESS_TAIL = regex.compile(r"(?:%(?P<rd>\d+))?(?:\.(?:(?P<port>\d+)|(?P<svc>[^.%\p{White_Space}]+)))?")
+IPV4 = r"(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}"
 
 SERVICES = {name: int(port) for name, port in (
     line.split("\t") for line in
@@ -152,6 +225,9 @@ ALPHABET = list("/\\:%ab.sh") + ["ssh", "http", "rdp", "CodeMeter"] + list("0123
     " ", "\t", "\n", "\u00a0", "\u2028", "\u3000", "\u0085", "\u200b",  # \u200b is not White_Space
     "\u00e9", "Z",
 ]
+# Pieces that often join into IPv6 address forms, and near misses of them.
+ADDRESS_PIECES = ["/", "Common", "::", ":", "2001", "db8", "ffff", "1.2.3.4", ".", "%", "%2", "2",
+                  ".80", "80", "http", "any", "\u0662", "g", "\x00"]
 
 
 def u16(text):
@@ -160,28 +236,65 @@ def u16(text):
     return int(text)
 
 
+def port_value(port, svc):
+    if port is not None:
+        return u16(port)
+    return SERVICES.get(svc, 65535) if svc is not None else None
+
+
+def ipv6_canonical(text):
+    if not regex.fullmatch(r"[0-9A-Fa-f:.]+", text):
+        return None
+    try:
+        return socket.inet_ntop(socket.AF_INET6, socket.inet_pton(socket.AF_INET6, text))
+    except OSError:
+        return None
+
+
+def address_form(text):
+    split = SPLIT.fullmatch(text)
+    rest = split["rest"]
+    for end in range(len(rest), 0, -1):
+        tail = ADDRESS_TAIL.fullmatch(rest[end:])
+        canonical = tail and ipv6_canonical(rest[:end])
+        if canonical:
+            return (split["partition"], rest[:end], u16(tail["rd"]),
+                    port_value(tail["port"], tail["svc"]), canonical)
+    return None
+
+
 def expected(text):
+    """partition, name, rd, port, address; name is None when the text does not match."""
+    if regex.search(r"\p{White_Space}", text) is None and (parts := address_form(text)):
+        return parts
     m = ORACLE.fullmatch(text)  # fullmatch: "$" must not accept a final line feed
     if not m:
         return None, None, None, None, None
-    port = u16(m["port"]) if m["port"] is not None else (
-        SERVICES.get(m["svc"], 65535) if m["svc"] is not None else None)
-    return m["partition"], m["name"], u16(m["rd"]), port, m
+    address = m["name"] if regex.fullmatch(IPV4, m["name"], flags=regex.ASCII) else None
+    return m["partition"], m["name"], u16(m["rd"]), port_value(m["port"], m["svc"]), address
+
+
+def check_against_the_model(raw):
+    p = LtmPath(raw)
+    partition, name, rd, port, address = expected(p.val())
+    assert p.partition() == partition
+    assert p.rd() == rd
+    assert p.port() == port
+    if name is None:
+        with pytest.raises(RuntimeError):
+            p.name()
+    else:
+        assert p.name() == name
+        assert p.address() == address
 
 
 @settings(max_examples=3000, deadline=None)
 @given(st.lists(st.sampled_from(ALPHABET), max_size=12).map("".join))
 def test_matches_independent_regex_engine(raw):
-    p = LtmPath(raw)
-    text = p.val()
-    partition, name, rd, port, m = expected(text)
-    assert p.partition() == partition
-    assert p.rd() == rd
-    assert p.port() == port
-    if m is None:
-        with pytest.raises(RuntimeError):
-            p.name()
-    else:
-        assert p.name() == name
-        addr = name if regex.fullmatch(r"(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}", name, flags=regex.ASCII) else None
-        assert p.address() == addr
+    check_against_the_model(raw)
+
+
+@settings(max_examples=3000, deadline=None)
+@given(st.lists(st.sampled_from(ADDRESS_PIECES), max_size=8).map("".join))
+def test_address_forms_match_the_model(raw):
+    check_against_the_model(raw)

@@ -4,34 +4,77 @@ import re
 
 import pytest
 
-from lbconf import LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partition
+from lbconf import LTM, LtmPath, MemberFqdn, Pool, PoolMember, SnatPool, partition
 
 ADDRESS = r"0x[0-9a-f]+"
 
 
-@pytest.mark.parametrize("header, args, partition_, full", [
-    ("ltm pool /Tenant1/p1", (), "Common", RuntimeError),
-    ("ltm pool /Tenant1/p1", ("X",), "X", "/X/p1"),
-    ("ltm pool /Tenant1/p1", ("Tenant1",), "Tenant1", "/Tenant1/p1"),
-    ("ltm pool web_pool", ("Tenant1",), "Tenant1", "/Tenant1/web_pool"),
-    ("ltm pool web_pool", ("",), "", "//web_pool"),
-    ("ltm pool web_pool", (None,), "Common", RuntimeError),
-])
-def test_pool_path_operations(header, args, partition_, full):
-    pool = Pool(header + " { }")
+def check_pool_paths(pool, args, partition_, full):
     assert pool.get_partition(*args) == partition_
     if full is RuntimeError:
         with pytest.raises(RuntimeError, match="^Invalid partition name!$"):
             pool.get_full_path(*args)
     else:
         assert pool.get_full_path(*args) == full
-        assert pool.get_full_path(default_partition=args[0]) == full
+        assert pool.get_full_path(**({"default_partition": args[0]} if args else {})) == full
+
+
+@pytest.mark.parametrize("header, args, partition_, full", [
+    ("ltm pool /Tenant1/p1", (), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /Tenant1/p1", (None,), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /Tenant1/p1", ("X",), "X", "/X/p1"),
+    ("ltm pool /Tenant1/p1", ("Tenant1",), "Tenant1", "/Tenant1/p1"),
+    ("ltm pool /T/App/web", (), "T", "/T/App/web"),
+    ("ltm pool /T/App/web", ("X",), "X", "/X/App/web"),
+    ("ltm pool web_pool", ("Tenant1",), "Tenant1", "/Tenant1/web_pool"),
+    ("ltm pool web_pool", ("",), "", "//web_pool"),
+    ("ltm pool web_pool", (None,), "Common", "/Common/web_pool"),
+])
+def test_pool_path_operations(header, args, partition_, full):
+    check_pool_paths(Pool(header + " { }"), args, partition_, full)
+
+
+# The name's own partition when it is a full path, else the default, else the
+# pool's partition field unless blank.
+@pytest.mark.parametrize("name, field, args, partition_, full", [
+    ("/Other/p1", "Tenant1", (), "Other", "/Other/p1"),
+    ("/Other/Other/p1", "", (), "Other", "/Other/p1"),
+    ("T2/p1", "Tenant1", (), "Tenant1", "/Tenant1/T2/p1"),
+    ("p1", "Tenant1", ("X",), "X", "/X/p1"),
+    ("p1", " Tenant1\u3000", (), "Tenant1", "/Tenant1/p1"),
+    ("Tenant1/p1", "Tenant1", (), "Tenant1", "/Tenant1/p1"),
+    ("p1", " \u00a0", (), "Common", RuntimeError),
+    ("p1", "", (None,), "Common", RuntimeError),
+    ("/p1", "", (), "Common", RuntimeError),
+])
+def test_pool_partition_falls_back_to_the_field(name, field, args, partition_, full):
+    pool = Pool("ltm pool p { }")
+    pool.name = LtmPath(name)
+    pool.partition = field
+    check_pool_paths(pool, args, partition_, full)
 
 
 def test_pool_name_with_partition_set_later():
     pool = Pool("ltm pool p1 { }")
     pool.name = LtmPath("/Common/Common/p1")
     assert (pool.get_partition(), pool.get_full_path()) == ("Common", "/Common/p1")
+
+
+@pytest.mark.parametrize("header, name, partition_", [
+    ("ltm pool /T/App/web", "App/web", "T"),
+    ("ltm pool T/App/sub/web", "App/sub/web", "T"),
+    ("ltm pool /T/web", "web", "T"),
+    ("ltm pool web", "web", "Common"),
+])
+def test_pool_names_keep_their_folders(header, name, partition_):
+    pool = Pool(header + " { }")
+    assert (pool.name.val(), pool.to_dict().get("partition", "Common")) == (name, partition_)
+
+
+def test_pools_of_one_folder_stay_apart():
+    ltm = LTM("ltm pool /T/App/web { }\nltm pool /T/App/api { }\n")
+    assert [p.to_dict() for p in ltm.pools] == [
+        {"name": "App/web", "partition": "T"}, {"name": "App/api", "partition": "T"}]
 
 
 def test_pool_partition_comes_from_the_block_path():
@@ -62,9 +105,34 @@ def test_member_dest_ip(destination, ip):
     assert m.get_dest_ip() == ip
 
 
-def test_member_from_configuration_has_bare_address():
-    (m,) = Pool("ltm pool p {\n members {\n  /Common/10.1.1.5:80 {\n   address 10.1.1.5\n  }\n }\n}").members
-    assert (m.name.val(), m.destination, m.get_dest_ip()) == ("10.1.1.5", "10.1.1.5", "")
+# path, name, then the name's name(), address(), rd(), port(), partition()
+MEMBER_PATHS = [
+    ("/Common/10.1.1.5:80", "10.1.1.5:80", "10.1.1.5", "10.1.1.5", None, 80, None),
+    ("/Tenant1/10.1.1.5%2:443", "10.1.1.5%2:443", "10.1.1.5", "10.1.1.5", 2, 443, None),
+    ("/Common/node1:http", "node1:http", "node1", None, None, 80, None),
+    ("www.example.com:80", "www.example.com:80", "www.example.com", None, None, 80, None),
+    ("/Common//n1:80", "n1:80", "n1", None, None, 80, None),
+    ("/Common/10.1.1.5", "10.1.1.5", "10.1.1.5", "10.1.1.5", None, None, None),
+    ("/Common/2001:db8::5.80", "2001:db8::5.80", "2001:db8::5", "2001:db8::5", None, 80, None),
+    ("/Common/2001:DB8::5%2.80", "2001:DB8::5%2.80", "2001:DB8::5", "2001:db8::5", 2, 80, None),
+]
+
+
+@pytest.mark.parametrize("row", MEMBER_PATHS, ids=[r[0] for r in MEMBER_PATHS])
+def test_member_name_is_its_path_without_the_partition(row):
+    path, name, *parts = row
+    (m,) = Pool(f"ltm pool p {{\n members {{\n  {path} {{\n   address 10.1.1.5\n  }}\n }}\n}}").members
+    assert (m.name.val(), m.destination, m.get_dest_ip()) == (name, "10.1.1.5", "")
+    n = m.name
+    assert [n.name(), n.address(), n.rd(), n.port(), n.partition()] == parts
+
+
+def test_members_that_differ_in_port_stay_apart():
+    pool = Pool("ltm pool p {\n members {\n  /Common/10.0.0.1:8080 {\n   address 10.0.0.1\n  }\n"
+                "  /Common/10.0.0.1:8443 {\n   address 10.0.0.1\n  }\n }\n}")
+    assert [(m.name.val(), m.name.port()) for m in pool.members] == [
+        ("10.0.0.1:8080", 8080), ("10.0.0.1:8443", 8443)]
+    assert [m["name"] for m in pool.to_dict()["members"]] == ["10.0.0.1:8080", "10.0.0.1:8443"]
 
 
 @pytest.mark.parametrize("obj, text, representation", [

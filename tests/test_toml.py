@@ -85,7 +85,7 @@ monitor = "http"
 partition = "Tenant1"
 
 [[pools.members]]
-name = "host.example"
+name = "host.example:80"
 destination = "host.example"
 ratio = 3
 

@@ -26,12 +26,15 @@ LBCONF_DECLARE_CLASS(LtmPath, "LtmPath");
 
 #undef LBCONF_DECLARE_CLASS
 
-// The full path of a path text with an optional default partition, as a str; a
-// RuntimeError when there is neither a partition in the path nor a default.
-inline Ref full_path_of(std::string_view path, std::optional<std::string_view> default_partition) {
-    auto full = ltm::path_full_path(path, default_partition);
+// A full path as a str; a RuntimeError when no partition could be found for it.
+inline Ref full_path_or_raise(const std::optional<std::string>& full) {
     if (!full) raise(PyExc_RuntimeError, "Invalid partition name!");
     return str_from(*full);
+}
+
+// The full path of a path text with an optional default partition.
+inline Ref full_path_of(std::string_view path, std::optional<std::string_view> default_partition) {
+    return full_path_or_raise(ltm::path_full_path(path, default_partition));
 }
 
 }  // namespace lbconf::py

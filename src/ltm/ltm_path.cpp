@@ -18,21 +18,17 @@ LtmPath make(const Bound& a) {
 }
 
 // Input-caused: the caller gave a text the pattern does not accept.
-std::string_view name_or_raise(const LtmPath& p) {
-    auto name = ltm::path_name(p.val);
-    if (!name) raise(PyExc_RuntimeError, "object path " + text::quoted_debug(p.val) + " has no name part");
-    return *name;
+ltm::PathParts parts_or_raise(const LtmPath& p) {
+    auto parts = ltm::match_path(p.val);
+    if (!parts) raise(PyExc_RuntimeError, "object path " + text::quoted_debug(p.val) + " has no name part");
+    return *parts;
 }
 
 Ref val(const LtmPath& p) { return str_from(p.val); }
 Ref port(const LtmPath& p) { return optional_to_py(ltm::path_port(p.val)); }
 Ref rd(const LtmPath& p) { return optional_to_py(ltm::path_rd(p.val)); }
-Ref name(const LtmPath& p) { return str_from(name_or_raise(p)); }
-
-Ref address(const LtmPath& p) {
-    std::string_view n = name_or_raise(p);
-    return ltm::is_ipv4_address(n) ? str_from(n) : none();
-}
+Ref name(const LtmPath& p) { return str_from(parts_or_raise(p).name); }
+Ref address(const LtmPath& p) { return optional_to_py(ltm::address_of(parts_or_raise(p))); }
 
 Ref partition(const LtmPath& p, const Bound& a) {
     return optional_to_py(ltm::path_partition(p.val, optional_text_arg(kPartition, a, 0)));

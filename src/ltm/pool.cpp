@@ -63,11 +63,11 @@ std::string pool_str(const Pool& p) { return p.name.val.str(); }
 std::string pool_repr(const Pool& p, const std::string& address) { return "Pool: " + address + ",  " + p.name.val.str(); }
 
 Ref get_partition(const Pool& p, const Bound& a) {
-    return str_from(ltm::path_partition(p.name.val, optional_text_arg(kGetPartition, a, 0)).value_or("Common"));
+    return str_from(ltm::pool_partition(p, optional_text_arg(kGetPartition, a, 0)).value_or("Common"));
 }
 
 Ref get_full_path(const Pool& p, const Bound& a) {
-    return full_path_of(p.name.val, optional_text_arg(kGetFullPath, a, 0));
+    return full_path_or_raise(ltm::pool_full_path(p, optional_text_arg(kGetFullPath, a, 0)));
 }
 
 PyTypeObject* make_pool_class() {

@@ -47,8 +47,8 @@ def read_configuration() -> None:
 
     pool: Pool = ltm.pools[0]
     assert_type(pool.name, LtmPath)
-    # The pool keeps only the name part of its block path.
-    assert (pool.name.val(), pool.get_partition()) == ("web_pool", "Common")
+    # The pool keeps the name part of its block path and the partition apart.
+    assert (pool.name.val(), pool.get_partition()) == ("web_pool", "Tenant1")
     assert pool.get_full_path(default_partition="Tenant1") == "/Tenant1/web_pool"
     pool.partition = "Tenant1"
     pool.monitor = "/Common/tcp"

@@ -4,10 +4,13 @@ namespace lbconf::ltm {
 namespace {
 
 Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
-    auto name = path_name(block.name);
-    if (!name) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
+    auto parts = match_path(block.name);
+    if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
+    // The member's name is its path from the name part on, so members that differ
+    // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
+    std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
     PoolMember m;
-    m.name = LtmPath::from_text(*name);
+    m.name = LtmPath::from_text(name);
     m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
     m.priority_group = block.priority_group;
     m.session = Text(block.session);
@@ -40,6 +43,23 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
         pool.members.push_back(std::move(m).value());
     }
     return pool;
+}
+
+std::optional<std::string_view> pool_partition(const Pool& pool,
+                                               std::optional<std::string_view> default_partition) noexcept {
+    std::string_view name = pool.name.val;
+    if (name.starts_with('/')) {
+        if (auto own = path_partition(name)) return own;
+    }
+    if (default_partition) return default_partition;
+    if (!text::is_blank(pool.partition)) return text::trim(pool.partition);
+    return std::nullopt;
+}
+
+std::optional<std::string> pool_full_path(const Pool& pool, std::optional<std::string_view> default_partition) {
+    auto partition = pool_partition(pool, default_partition);
+    if (!partition) return std::nullopt;
+    return full_path_in(*partition, pool.name.val);
 }
 
 std::string_view dest_ip(std::string_view s) noexcept {

@@ -91,6 +91,16 @@ struct Description<Pool> {
     };
 };
 
+// The partition a pool's name is read in: the name's own partition when the name is a
+// full path (it begins with "/"); else `default_partition` when given (even empty);
+// else the pool's partition field, trimmed, when it is not blank; else nothing.  A
+// relative name is thus relative to the pool's own partition.
+std::optional<std::string_view> pool_partition(const Pool& pool,
+                                               std::optional<std::string_view> default_partition) noexcept;
+
+// full_path_in(pool_partition, name); nothing when there is no partition.
+std::optional<std::string> pool_full_path(const Pool& pool, std::optional<std::string_view> default_partition);
+
 // Fails when the pool's or a member's path has no name part.
 Result<Pool> pool_from_block(const grammar::PoolBlock& block);
 
