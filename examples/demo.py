@@ -10,7 +10,7 @@ import lbconf
 
 
 def show_members(pool):
-    print(f"\npool {pool.name.val()}: partition {pool.get_partition()}, full path {pool.get_full_path('Common')}")
+    print(f"\npool {pool.name.val()}: partition {pool.get_partition()}, full path {pool.get_full_path()}")
     print(f"  {'member':<24} {'port':>5}  {'destination':<20} ratio")
     for member in pool.members:
         port = member.name.port()  # None when the member's name holds no port
