@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "entities/lbx/ltm/fields.hpp"
-#include "entities/lbx/ltm/result.hpp"
+#include "records/description.hpp"
+#include "records/result.hpp"
 
 namespace lbconf::formats {
 namespace detail {
@@ -16,8 +16,8 @@ void end_csv_line(std::string& out, std::size_t line_start, std::size_t fields);
 
 template <class M>
 void append_csv_value(std::string& out, const M& value) {
-    using ltm::Kind;
-    constexpr Kind kind = ltm::kind_of<M>;
+    using records::Kind;
+    constexpr Kind kind = records::kind_of<M>;
     if constexpr (kind == Kind::Text)
         append_csv_field(out, value);
     else if constexpr (kind == Kind::Path)
@@ -33,10 +33,10 @@ void append_csv_value(std::string& out, const M& value) {
 // The name a refusal gives to a value that is not a plain value, or nullptr.
 template <class M>
 const char* container_name() {
-    using ltm::Kind;
-    constexpr Kind kind = ltm::kind_of<M>;
+    using records::Kind;
+    constexpr Kind kind = records::kind_of<M>;
     if constexpr (kind == Kind::Record)
-        return ltm::Description<M>::name;
+        return records::Description<M>::name;
     else if constexpr (kind == Kind::TextList || kind == Kind::RecordList || kind == Kind::PairList)
         return "sequence";
     else
@@ -45,12 +45,12 @@ const char* container_name() {
 
 }  // namespace detail
 
-template <ltm::Described R>
-ltm::Result<std::string> to_csv(const R& record) {
+template <records::Described R>
+records::Result<std::string> to_csv(const R& record) {
     std::string out;
     const char* refused = nullptr;
     std::size_t fields = 0;
-    ltm::any_field<R>([&](const auto& f) {
+    records::any_field<R>([&](const auto& f) {
         if (f.omitted(record)) return false;
         if (fields++ > 0) out += ',';
         detail::append_csv_field(out, f.key);
@@ -58,12 +58,12 @@ ltm::Result<std::string> to_csv(const R& record) {
         return refused != nullptr;
     });
     if (refused != nullptr)
-        return ltm::Failed{std::string("CSV write error: cannot serialize ") + refused +
+        return records::Failed{std::string("CSV write error: cannot serialize ") + refused +
                            " container inside struct when writing headers from structs"};
     detail::end_csv_line(out, 0, fields);
     const std::size_t line_start = out.size();
     std::size_t values = 0;
-    ltm::for_each_field<R>([&](const auto& f) {
+    records::for_each_field<R>([&](const auto& f) {
         if (f.omitted(record)) return;
         if (values++ > 0) out += ',';
         detail::append_csv_value(out, f.get(record));

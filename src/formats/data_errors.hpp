@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "text/unicode.hpp"
 
 namespace lbconf::formats::data_errors {
@@ -24,15 +24,15 @@ inline constexpr std::string_view want_list = "a sequence";
 inline constexpr std::string_view want_pair = "a tuple of size 2";
 
 // "struct Pool"
-template <ltm::Described R>
+template <records::Described R>
 std::string want_record() {
-    return std::string("struct ") + ltm::Description<R>::name;
+    return std::string("struct ") + records::Description<R>::name;
 }
 
 // "struct Pool with 7 elements": what a record in sequence form should hold.
-template <ltm::Described R>
+template <records::Described R>
 std::string want_record_elements() {
-    return want_record<R>() + " with " + std::to_string(ltm::field_count<R>) + " elements";
+    return want_record<R>() + " with " + std::to_string(records::field_count<R>) + " elements";
 }
 
 // ---- what was found ----

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "entities/lbx/ltm/fields.hpp"
-#include "entities/lbx/ltm/result.hpp"
+#include "records/description.hpp"
+#include "records/result.hpp"
 #include "formats/json_reader.hpp"
 #include "formats/json_writer.hpp"
 
@@ -14,7 +14,7 @@ namespace lbconf::formats {
 
 // The compact JSON text of the record written into the caller's buffer from its
 // `cur` on; `cur` ends just after the text.
-template <ltm::Described R>
+template <records::Described R>
 void write_json(const R& record, JsonBuffer& buffer) {
     detail::JsonOut out(buffer);
     detail::write_record(out, record);
@@ -22,7 +22,7 @@ void write_json(const R& record, JsonBuffer& buffer) {
 
 // Compact JSON: keys in declared order, fields the record leaves out omitted,
 // no white space.
-template <ltm::Described R>
+template <records::Described R>
 std::string to_json(const R& record) {
     detail::JsonStringBuffer buffer;
     write_json(record, buffer);
@@ -31,12 +31,12 @@ std::string to_json(const R& record) {
 
 // The record that the whole text describes, as a map or in sequence form, with
 // only white space after it; otherwise the message naming what is wrong and where.
-template <ltm::Described R>
-ltm::Result<R> from_json(std::string_view text) {
+template <records::Described R>
+records::Result<R> from_json(std::string_view text) {
     detail::JsonReader reader(text);
     R record{};
     if (detail::read_record(reader, record) && reader.finish()) return record;
-    return ltm::Failed{std::move(reader).take_message()};
+    return records::Failed{std::move(reader).take_message()};
 }
 
 }  // namespace lbconf::formats

@@ -283,7 +283,7 @@ bool JsonReader::scalar(int c, std::string* found) {
     return true;
 }
 
-bool JsonReader::string_value(ltm::Text& out) {
+bool JsonReader::string_value(records::Text& out) {
     // Most texts have no escapes: they are taken straight from the input.
     const char* run_end = find_special(p_, end_);
     if (run_end != end_ && *run_end == '"') {
@@ -296,13 +296,13 @@ bool JsonReader::string_value(ltm::Text& out) {
     return true;
 }
 
-bool JsonReader::text(ltm::Text& out) {
+bool JsonReader::text(records::Text& out) {
     if (peek() != '"') return unexpected(data_errors::want_text);
     ++p_;
     return string_value(out);
 }
 
-bool JsonReader::optional_text(std::optional<ltm::Text>& out) {
+bool JsonReader::optional_text(std::optional<records::Text>& out) {
     const int c = peek();
     if (c == 'n') {
         ++p_;
@@ -463,7 +463,7 @@ bool JsonReader::finish() {
     return fail_at(p_, "trailing characters");
 }
 
-bool JsonReader::text_list(std::vector<ltm::Text>& out) {
+bool JsonReader::text_list(std::vector<records::Text>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();
@@ -475,7 +475,7 @@ bool JsonReader::text_list(std::vector<ltm::Text>& out) {
     }
 }
 
-bool JsonReader::pair_list(std::vector<ltm::PolicyEntry>& out) {
+bool JsonReader::pair_list(std::vector<records::PolicyEntry>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();
@@ -483,7 +483,7 @@ bool JsonReader::pair_list(std::vector<ltm::PolicyEntry>& out) {
         bool more;
         if (!next_element(first, more)) return false;
         if (!more) return true;
-        ltm::PolicyEntry& entry = out.emplace_back();
+        records::PolicyEntry& entry = out.emplace_back();
         if (peek() != '[') return unexpected(data_errors::want_pair);
         if (!open()) return false;
         if (!next_element(true, more)) return false;

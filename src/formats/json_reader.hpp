@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "formats/data_errors.hpp"
 #include "formats/record_fields.hpp"
 
@@ -36,12 +36,12 @@ public:
     void bump() noexcept { ++p_; }
 
     // One value of each scalar or list kind.
-    bool text(ltm::Text& out);
-    bool optional_text(std::optional<ltm::Text>& out);
+    bool text(records::Text& out);
+    bool optional_text(std::optional<records::Text>& out);
     bool u16(std::uint16_t& out);
     bool boolean(bool& out);
-    bool text_list(std::vector<ltm::Text>& out);
-    bool pair_list(std::vector<ltm::PolicyEntry>& out);
+    bool text_list(std::vector<records::Text>& out);
+    bool pair_list(std::vector<records::PolicyEntry>& out);
 
     // Enters the list or map whose "[" or "{" was peeked.
     bool open();
@@ -77,7 +77,7 @@ private:
     bool map_step(bool first, std::string_view& key, bool& more);
     bool string_body(std::string& out);
     // The rest of a string value after its opening quote.
-    bool string_value(ltm::Text& out);
+    bool string_value(records::Text& out);
     bool key_body(std::string_view& key);
     bool escape(std::string& out);
     bool hex4(std::uint32_t& value);
@@ -102,23 +102,23 @@ private:
 template <class R>
 using JsonFieldReader = bool (*)(JsonReader&, R&);
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(JsonReader& rd, R& r);
 
-inline bool read_value(JsonReader& rd, ltm::Text& v) { return rd.text(v); }
-inline bool read_value(JsonReader& rd, ltm::LtmPath& v) { return rd.text(v.val); }
-inline bool read_value(JsonReader& rd, std::optional<ltm::Text>& v) { return rd.optional_text(v); }
+inline bool read_value(JsonReader& rd, records::Text& v) { return rd.text(v); }
+inline bool read_value(JsonReader& rd, records::LtmPath& v) { return rd.text(v.val); }
+inline bool read_value(JsonReader& rd, std::optional<records::Text>& v) { return rd.optional_text(v); }
 inline bool read_value(JsonReader& rd, std::uint16_t& v) { return rd.u16(v); }
 inline bool read_value(JsonReader& rd, bool& v) { return rd.boolean(v); }
-inline bool read_value(JsonReader& rd, std::vector<ltm::Text>& v) { return rd.text_list(v); }
-inline bool read_value(JsonReader& rd, std::vector<ltm::PolicyEntry>& v) { return rd.pair_list(v); }
+inline bool read_value(JsonReader& rd, std::vector<records::Text>& v) { return rd.text_list(v); }
+inline bool read_value(JsonReader& rd, std::vector<records::PolicyEntry>& v) { return rd.pair_list(v); }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_value(JsonReader& rd, R& r) {
     return read_record(rd, r);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_value(JsonReader& rd, std::vector<R>& list) {
     if (rd.peek() != '[') return rd.unexpected(data_errors::want_list);
     if (!rd.open()) return false;
@@ -134,10 +134,10 @@ bool read_value(JsonReader& rd, std::vector<R>& list) {
 
 template <class R, std::size_t I>
 bool read_json_field(JsonReader& rd, R& r) {
-    return read_value(rd, ltm::field_at<R, I>.get(r));
+    return read_value(rd, records::field_at<R, I>.get(r));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 struct JsonRecordShape : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<JsonFieldReader<R>, sizeof...(I)>{&read_json_field<R, I>...};
@@ -147,7 +147,7 @@ struct JsonRecordShape : RecordKeys<R> {
 // Gives every field not in `seen` its missing-key value.  A required one fails:
 // with the missing-field text after a map, with the length text after a short
 // sequence of `length` elements.
-template <ltm::Described R>
+template <records::Described R>
 bool fill_missing(JsonReader& rd, R& r, std::uint32_t seen, std::optional<std::size_t> length) {
     const char* key = fill_missing_fields(r, seen);
     if (key == nullptr) return true;
@@ -155,7 +155,7 @@ bool fill_missing(JsonReader& rd, R& r, std::uint32_t seen, std::optional<std::s
     return rd.fail_here(data_errors::missing_field(key));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_map(JsonReader& rd, R& r) {
     using Shape = JsonRecordShape<R>;
     std::uint32_t seen = 0;
@@ -182,7 +182,7 @@ bool read_map(JsonReader& rd, R& r) {
 
 // The sequence form: the values in declared order, fewer when the rest may take
 // their missing-key values.
-template <ltm::Described R>
+template <records::Described R>
 bool read_sequence(JsonReader& rd, R& r) {
     std::size_t length = 0;
     bool ended = false;
@@ -205,7 +205,7 @@ bool read_sequence(JsonReader& rd, R& r) {
     return fill_missing(rd, r, seen, length);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(JsonReader& rd, R& r) {
     switch (rd.peek()) {
         case '{': return rd.open() && read_map(rd, r);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "formats/write_cursor.hpp"
 
 namespace lbconf::formats {
@@ -78,7 +78,7 @@ private:
 // ,"key": for field I of R; the first field written drops the comma.
 template <class R, std::size_t I>
 struct JsonKeyToken {
-    static constexpr std::string_view key = ltm::field_at<R, I>.key;
+    static constexpr std::string_view key = records::field_at<R, I>.key;
     static constexpr std::array<char, key.size() + 4> text = [] {
         std::array<char, key.size() + 4> t{};
         t[0] = ',';
@@ -90,11 +90,11 @@ struct JsonKeyToken {
     }();
 };
 
-template <ltm::Described R>
+template <records::Described R>
 void write_record(JsonOut& out, const R& r);
 
-inline void write_value(JsonOut& out, const ltm::Text& s) { out.string(s); }
-inline void write_value(JsonOut& out, const ltm::LtmPath& p) { out.string(p.val); }
+inline void write_value(JsonOut& out, const records::Text& s) { out.string(s); }
+inline void write_value(JsonOut& out, const records::LtmPath& p) { out.string(p.val); }
 inline void write_value(JsonOut& out, std::uint16_t v) { out.number(v); }
 inline void write_value(JsonOut& out, bool b) {
     if (b) {
@@ -104,22 +104,22 @@ inline void write_value(JsonOut& out, bool b) {
     }
 }
 // Records leave absent optionals out; a description that keeps one gets null.
-inline void write_value(JsonOut& out, const std::optional<ltm::Text>& s) {
+inline void write_value(JsonOut& out, const std::optional<records::Text>& s) {
     if (s) {
         out.string(*s);
     } else {
         out.put("null", 4);
     }
 }
-void write_value(JsonOut& out, const std::vector<ltm::Text>& list);
-void write_value(JsonOut& out, const std::vector<ltm::PolicyEntry>& list);
+void write_value(JsonOut& out, const std::vector<records::Text>& list);
+void write_value(JsonOut& out, const std::vector<records::PolicyEntry>& list);
 
-template <ltm::Described R>
+template <records::Described R>
 void write_value(JsonOut& out, const R& r) {
     write_record(out, r);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_value(JsonOut& out, const std::vector<R>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -131,7 +131,7 @@ void write_value(JsonOut& out, const std::vector<R>& list) {
 
 template <class R, std::size_t I>
 void write_field(JsonOut& out, const R& r, bool& first) {
-    constexpr const auto& f = ltm::field_at<R, I>;
+    constexpr const auto& f = records::field_at<R, I>;
     if (f.omitted(r)) return;
     constexpr const auto& token = JsonKeyToken<R, I>::text;
     const std::size_t skip = first ? 1 : 0;
@@ -140,13 +140,13 @@ void write_field(JsonOut& out, const R& r, bool& first) {
     write_value(out, f.get(r));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_record(JsonOut& out, const R& r) {
     out.put('{');
     bool first = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (write_field<R, I>(out, r, first), ...);
-    }(std::make_index_sequence<ltm::field_count<R>>{});
+    }(std::make_index_sequence<records::field_count<R>>{});
     out.put('}');
 }
 

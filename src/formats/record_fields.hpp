@@ -9,18 +9,18 @@
 #include <string_view>
 #include <utility>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 
 namespace lbconf::formats::detail {
 
 // The serialised keys of R in declared order.
-template <ltm::Described R>
+template <records::Described R>
 struct RecordKeys {
-    static constexpr std::size_t count = ltm::field_count<R>;
+    static constexpr std::size_t count = records::field_count<R>;
     static_assert(count <= 32, "readers track the fields seen in 32 bits");
 
     static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, count>{std::string_view(ltm::field_at<R, I>.key)...};
+        return std::array<std::string_view, count>{std::string_view(records::field_at<R, I>.key)...};
     }(std::make_index_sequence<count>{});
 
     // The field with this key, or `count`.  Keys mostly come in declared order (as
@@ -35,7 +35,7 @@ struct RecordKeys {
 
 template <class R, std::size_t I>
 bool fill_one(R& r, const char*& required_key) {
-    constexpr const auto& f = ltm::field_at<R, I>;
+    constexpr const auto& f = records::field_at<R, I>;
     using F = std::decay_t<decltype(f)>;
     if constexpr (F::is_required) {
         required_key = f.key;
@@ -49,12 +49,12 @@ bool fill_one(R& r, const char*& required_key) {
 // Gives every field whose bit is not in `seen` its missing-key value, in declared
 // order.  Stops at the first required one and returns its key (the reader fails
 // naming it); nullptr when every field now has a value.
-template <ltm::Described R>
+template <records::Described R>
 const char* fill_missing_fields(R& r, std::uint32_t seen) {
     const char* required_key = nullptr;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)(((seen & (std::uint32_t{1} << I)) != 0 || fill_one<R, I>(r, required_key)) && ...);
-    }(std::make_index_sequence<ltm::field_count<R>>{});
+    }(std::make_index_sequence<records::field_count<R>>{});
     return required_key;
 }
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "formats/data_errors.hpp"
 #include "formats/record_fields.hpp"
 #include "formats/toml_doc.hpp"
@@ -46,19 +46,19 @@ private:
     std::string message_;
 };
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(TomlReader& rd, TomlIndex node, R& r);
 
-inline bool read_value(TomlReader& rd, TomlIndex n, ltm::Text& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, records::Text& v) {
     if (rd[n].type != TomlType::String) return rd.invalid_type(n, data_errors::want_text);
     v.assign(rd[n].text);
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, ltm::LtmPath& v) { return read_value(rd, n, v.val); }
+inline bool read_value(TomlReader& rd, TomlIndex n, records::LtmPath& v) { return read_value(rd, n, v.val); }
 
 // TOML has no null: a present optional text is a string.
-inline bool read_value(TomlReader& rd, TomlIndex n, std::optional<ltm::Text>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::optional<records::Text>& v) {
     if (rd[n].type != TomlType::String) return rd.invalid_type(n, data_errors::want_text);
     v.emplace(rd[n].text);
     return true;
@@ -78,7 +78,7 @@ inline bool read_value(TomlReader& rd, TomlIndex n, bool& v) {
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<ltm::Text>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Text>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);
@@ -88,13 +88,13 @@ inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<ltm::Text>& v) {
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<ltm::PolicyEntry>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::PolicyEntry>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);
     for (TomlIndex e = rd[n].first; e != 0; e = rd[e].next) {
         if (rd[e].type != TomlType::Array) return rd.invalid_type(e, data_errors::want_pair);
-        ltm::PolicyEntry& entry = v.emplace_back();
+        records::PolicyEntry& entry = v.emplace_back();
         const TomlIndex name = rd[e].first;
         if (name != 0 && !read_value(rd, name, entry.first)) return false;
         const TomlIndex items = name != 0 ? rd[name].next : 0;
@@ -104,12 +104,12 @@ inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<ltm::PolicyEntry
     return true;
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_value(TomlReader& rd, TomlIndex n, R& r) {
     return read_record(rd, n, r);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_value(TomlReader& rd, TomlIndex n, std::vector<R>& list) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     list.clear();
@@ -125,10 +125,10 @@ using TomlFieldReader = bool (*)(TomlReader&, TomlIndex, R&);
 
 template <class R, std::size_t I>
 bool read_toml_field(TomlReader& rd, TomlIndex n, R& r) {
-    return read_value(rd, n, ltm::field_at<R, I>.get(r));
+    return read_value(rd, n, records::field_at<R, I>.get(r));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 struct TomlShape : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<TomlFieldReader<R>, sizeof...(I)>{&read_toml_field<R, I>...};
@@ -137,7 +137,7 @@ struct TomlShape : RecordKeys<R> {
 
 // Gives every field not in `seen` its missing-key value.  A required one fails:
 // naming the key after a table, with the length after a short array of `length`.
-template <ltm::Described R>
+template <records::Described R>
 bool fill_missing(TomlReader& rd, TomlIndex node, R& r, std::uint32_t seen, std::optional<std::size_t> length) {
     const char* key = fill_missing_fields(r, seen);
     if (key == nullptr) return true;
@@ -145,7 +145,7 @@ bool fill_missing(TomlReader& rd, TomlIndex node, R& r, std::uint32_t seen, std:
     return rd.missing(node, key);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_table(TomlReader& rd, TomlIndex table, R& r) {
     using Shape = TomlShape<R>;
     std::uint32_t seen = 0;
@@ -162,7 +162,7 @@ bool read_table(TomlReader& rd, TomlIndex table, R& r) {
 
 // The sequence form: the values in declared order, fewer when the rest may take
 // their missing-key values, never more.
-template <ltm::Described R>
+template <records::Described R>
 bool read_sequence(TomlReader& rd, TomlIndex array, R& r) {
     using Shape = TomlShape<R>;
     std::size_t i = 0;
@@ -175,7 +175,7 @@ bool read_sequence(TomlReader& rd, TomlIndex array, R& r) {
     return fill_missing(rd, array, r, seen, length);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(TomlReader& rd, TomlIndex node, R& r) {
     switch (rd[node].type) {
         case TomlType::Table: return read_table(rd, node, r);

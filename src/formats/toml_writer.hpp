@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "formats/write_cursor.hpp"
 
 namespace lbconf::formats::detail {
@@ -53,7 +53,7 @@ private:
 template <class R>
 consteval bool has_bare_keys() {
     bool ok = true;
-    ltm::for_each_field<R>([&](const auto& f) {
+    records::for_each_field<R>([&](const auto& f) {
         const std::string_view key = f.key;
         ok = ok && !key.empty();
         for (const char c : key) {
@@ -67,7 +67,7 @@ consteval bool has_bare_keys() {
 // "key = " for field I of R.
 template <class R, std::size_t I>
 struct TomlKeyToken {
-    static constexpr std::string_view key = ltm::field_at<R, I>.key;
+    static constexpr std::string_view key = records::field_at<R, I>.key;
     static constexpr std::array<char, key.size() + 3> text = [] {
         std::array<char, key.size() + 3> t{};
         for (std::size_t i = 0; i < key.size(); ++i) t[i] = key[i];
@@ -82,16 +82,16 @@ struct TomlKeyToken {
 // rather than on a value line: a list of records with at least one element.
 template <class M>
 bool is_table_value([[maybe_unused]] const M& value) {
-    if constexpr (ltm::kind_of<M> == ltm::Kind::RecordList) {
+    if constexpr (records::kind_of<M> == records::Kind::RecordList) {
         return !value.empty();
     } else {
         return false;
     }
 }
 
-inline void write_toml_value(TomlOut& out, const ltm::Text& s) { out.string(s); }
-inline void write_toml_value(TomlOut& out, const ltm::LtmPath& p) { out.string(p.val); }
-inline void write_toml_value(TomlOut& out, const std::optional<ltm::Text>& s) { out.string(*s); }
+inline void write_toml_value(TomlOut& out, const records::Text& s) { out.string(s); }
+inline void write_toml_value(TomlOut& out, const records::LtmPath& p) { out.string(p.val); }
+inline void write_toml_value(TomlOut& out, const std::optional<records::Text>& s) { out.string(*s); }
 inline void write_toml_value(TomlOut& out, std::uint16_t v) { out.number(v); }
 inline void write_toml_value(TomlOut& out, bool b) {
     if (b) {
@@ -100,24 +100,24 @@ inline void write_toml_value(TomlOut& out, bool b) {
         out.put("false", 5);
     }
 }
-void write_toml_value(TomlOut& out, const std::vector<ltm::Text>& list);
-void write_toml_value(TomlOut& out, const std::vector<ltm::PolicyEntry>& list);
+void write_toml_value(TomlOut& out, const std::vector<records::Text>& list);
+void write_toml_value(TomlOut& out, const std::vector<records::PolicyEntry>& list);
 // Only an empty list of records is written on a value line.
-template <ltm::Described R>
+template <records::Described R>
 void write_toml_value(TomlOut& out, const std::vector<R>&) {
     out.put("[]", 2);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_toml_table(TomlOut& out, const R& r);
 
 template <class R, std::size_t I>
 void write_toml_line(TomlOut& out, const R& r) {
-    constexpr const auto& f = ltm::field_at<R, I>;
+    constexpr const auto& f = records::field_at<R, I>;
     using M = typename std::decay_t<decltype(f)>::Member;
-    if constexpr (ltm::kind_of<M> != ltm::Kind::Record) {
+    if constexpr (records::kind_of<M> != records::Kind::Record) {
         if (f.omitted(r) || is_table_value(f.get(r))) return;
-        if constexpr (ltm::kind_of<M> == ltm::Kind::OptionalText) {
+        if constexpr (records::kind_of<M> == records::Kind::OptionalText) {
             // TOML has no null; records leave absent optionals out anyway.
             if (!f.get(r)) return;
         }
@@ -130,15 +130,15 @@ void write_toml_line(TomlOut& out, const R& r) {
 
 template <class R, std::size_t I>
 void write_toml_subtables(TomlOut& out, const R& r) {
-    constexpr const auto& f = ltm::field_at<R, I>;
+    constexpr const auto& f = records::field_at<R, I>;
     using M = typename std::decay_t<decltype(f)>::Member;
-    if constexpr (ltm::kind_of<M> == ltm::Kind::Record) {
+    if constexpr (records::kind_of<M> == records::Kind::Record) {
         if (f.omitted(r)) return;
         const std::size_t mark = out.enter(f.key);
         out.header(false);
         write_toml_table(out, f.get(r));
         out.leave(mark);
-    } else if constexpr (ltm::kind_of<M> == ltm::Kind::RecordList) {
+    } else if constexpr (records::kind_of<M> == records::Kind::RecordList) {
         if (f.omitted(r) || f.get(r).empty()) return;
         const std::size_t mark = out.enter(f.key);
         for (const auto& element : f.get(r)) {
@@ -149,10 +149,10 @@ void write_toml_subtables(TomlOut& out, const R& r) {
     }
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_toml_table(TomlOut& out, const R& r) {
     static_assert(has_bare_keys<R>(), "TOML keys are written bare");
-    constexpr auto indices = std::make_index_sequence<ltm::field_count<R>>{};
+    constexpr auto indices = std::make_index_sequence<records::field_count<R>>{};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (write_toml_line<R, I>(out, r), ...);
         (write_toml_subtables<R, I>(out, r), ...);

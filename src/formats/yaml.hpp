@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "entities/lbx/ltm/fields.hpp"
-#include "entities/lbx/ltm/result.hpp"
+#include "records/description.hpp"
+#include "records/result.hpp"
 #include "formats/yaml_reader.hpp"
 #include "formats/yaml_writer.hpp"
 
@@ -14,7 +14,7 @@ namespace lbconf::formats {
 
 // One block-style document without start or end markers, ending with a line
 // break: keys in declared order, fields the record leaves out omitted.
-template <ltm::Described R>
+template <records::Described R>
 std::string to_yaml(const R& record) {
     detail::YamlOut out;
     detail::write_record(out, record);
@@ -23,15 +23,15 @@ std::string to_yaml(const R& record) {
 
 // The record that the text's one document describes, as a map or in sequence
 // form; otherwise the message naming what is wrong and where.
-template <ltm::Described R>
-ltm::Result<R> from_yaml(std::string_view text) {
+template <records::Described R>
+records::Result<R> from_yaml(std::string_view text) {
     detail::YamlReader reader(text);
     R record{};
     detail::YamlEvent root;
     if (reader.start() && reader.next(root) && detail::read_record(reader, root, record) && reader.finish())
         return record;
     reader.settle();
-    return ltm::Failed{std::move(reader).take_message()};
+    return records::Failed{std::move(reader).take_message()};
 }
 
 }  // namespace lbconf::formats

@@ -462,13 +462,13 @@ std::string describe(const YamlEvent& ev) {
 
 // ---- values ----
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::Text& out) {
+bool read_value(YamlReader& rd, const YamlEvent& ev, records::Text& out) {
     if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_text);
     out.assign(ev.value);
     return true;
 }
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<ltm::Text>& out) {
+bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<records::Text>& out) {
     if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_text);
     if (ev.form != ScalarForm::Text && resolve_plain(ev.value).kind == PlainKind::Null) {
         out.reset();
@@ -496,7 +496,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out) {
     return true;
 }
 
-bool read_value(YamlReader& rd, const YamlEvent& pair, ltm::PolicyEntry& entry) {
+bool read_value(YamlReader& rd, const YamlEvent& pair, records::PolicyEntry& entry) {
     if (pair.is_empty_plain()) return rd.fail(pair.mark, data_errors::invalid_length(0, data_errors::want_pair));
     if (pair.type != YamlEventType::ListStart) return rd.unexpected(pair, data_errors::want_pair);
     std::size_t length = 0;

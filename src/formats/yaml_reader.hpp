@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 #include "formats/data_errors.hpp"
 #include "formats/record_fields.hpp"
 #include "formats/yaml_scalars.hpp"
@@ -104,21 +104,21 @@ std::string describe(const YamlEvent& ev);
 
 // ---- values ----
 
-bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::Text& out);
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<ltm::Text>& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, records::Text& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<records::Text>& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out);
 // One policy entry: a sequence of exactly two values, a text and a list of texts.
-bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::PolicyEntry& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, records::PolicyEntry& out);
 
-inline bool read_value(YamlReader& rd, const YamlEvent& ev, ltm::LtmPath& out) {
+inline bool read_value(YamlReader& rd, const YamlEvent& ev, records::LtmPath& out) {
     return read_value(rd, ev, out.val);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(YamlReader& rd, const YamlEvent& ev, R& r);
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_value(YamlReader& rd, const YamlEvent& ev, R& r) {
     return read_record(rd, ev, r);
 }
@@ -145,10 +145,10 @@ using YamlFieldReader = bool (*)(YamlReader&, const YamlEvent&, R&);
 
 template <class R, std::size_t I>
 bool read_yaml_field(YamlReader& rd, const YamlEvent& ev, R& r) {
-    return read_value(rd, ev, ltm::field_at<R, I>.get(r));
+    return read_value(rd, ev, records::field_at<R, I>.get(r));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 struct YamlShape : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<YamlFieldReader<R>, sizeof...(I)>{&read_yaml_field<R, I>...};
@@ -158,7 +158,7 @@ struct YamlShape : RecordKeys<R> {
 // Gives every field not in `seen` its missing-key value.  A required one fails:
 // with the missing-field text after a map, with the length text after a short
 // sequence of `length` elements.
-template <ltm::Described R>
+template <records::Described R>
 bool fill_missing(YamlReader& rd, const YamlMark& at, R& r, std::uint32_t seen, std::optional<std::size_t> length) {
     const char* key = fill_missing_fields(r, seen);
     if (key == nullptr) return true;
@@ -166,7 +166,7 @@ bool fill_missing(YamlReader& rd, const YamlMark& at, R& r, std::uint32_t seen, 
     return rd.fail(at, data_errors::missing_field(key));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool merge_node(YamlReader& rd, const YamlNode& node, R& r, std::uint32_t& filled);
 
 // The entries of a map whose start has been read.  A key repeated within the map
@@ -175,7 +175,7 @@ bool merge_node(YamlReader& rd, const YamlNode& node, R& r, std::uint32_t& fille
 // are stepped over.  The maps named by merge keys are read after the map's own
 // keys, in order, so that the map's own keys win over merged ones and earlier
 // sources over later ones.
-template <ltm::Described R>
+template <records::Described R>
 bool read_entries(YamlReader& rd, R& r, std::uint32_t& filled) {
     using Shape = YamlShape<R>;
     std::uint32_t seen = 0;
@@ -218,7 +218,7 @@ bool read_entries(YamlReader& rd, R& r, std::uint32_t& filled) {
 }
 
 // A merge source: a map, or a sequence of maps.
-template <ltm::Described R>
+template <records::Described R>
 bool merge_node(YamlReader& rd, const YamlNode& node, R& r, std::uint32_t& filled) {
     static constexpr std::string_view wanted = "a map or a sequence of maps to merge";
     rd.replay(node);
@@ -245,7 +245,7 @@ bool merge_node(YamlReader& rd, const YamlNode& node, R& r, std::uint32_t& fille
 
 // The sequence form: the values in declared order, fewer when the rest may take
 // their missing-key values.  A longer sequence names its whole length.
-template <ltm::Described R>
+template <records::Described R>
 bool read_positions(YamlReader& rd, const YamlMark& at, R& r) {
     std::size_t length = 0;
     bool ended = false;
@@ -275,7 +275,7 @@ bool read_positions(YamlReader& rd, const YamlMark& at, R& r) {
     return rd.fail(at, data_errors::invalid_length(length, data_errors::want_record_elements<R>()));
 }
 
-template <ltm::Described R>
+template <records::Described R>
 bool read_record(YamlReader& rd, const YamlEvent& ev, R& r) {
     if (ev.type == YamlEventType::MapStart) {
         std::uint32_t filled = 0;

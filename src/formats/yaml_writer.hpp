@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "entities/lbx/ltm/fields.hpp"
+#include "records/description.hpp"
 
 namespace lbconf::formats::detail {
 
@@ -48,15 +48,15 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-template <ltm::Described R>
+template <records::Described R>
 void write_record(YamlOut& out, const R& r);
 
-inline void write_value(YamlOut& out, const ltm::Text& s) { out.text(s); }
-inline void write_value(YamlOut& out, const ltm::LtmPath& p) { out.text(p.val); }
+inline void write_value(YamlOut& out, const records::Text& s) { out.text(s); }
+inline void write_value(YamlOut& out, const records::LtmPath& p) { out.text(p.val); }
 inline void write_value(YamlOut& out, std::uint16_t v) { out.number(v); }
 inline void write_value(YamlOut& out, bool b) { out.boolean(b); }
 // Records leave absent optionals out; a description that keeps one gets null.
-inline void write_value(YamlOut& out, const std::optional<ltm::Text>& s) {
+inline void write_value(YamlOut& out, const std::optional<records::Text>& s) {
     if (s) {
         out.text(*s);
     } else {
@@ -64,17 +64,17 @@ inline void write_value(YamlOut& out, const std::optional<ltm::Text>& s) {
     }
 }
 
-inline void write_value(YamlOut& out, const std::vector<ltm::Text>& list) {
+inline void write_value(YamlOut& out, const std::vector<records::Text>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
-    for (const ltm::Text& s : list) out.text(s);
+    for (const records::Text& s : list) out.text(s);
     out.end_list();
 }
 
-inline void write_value(YamlOut& out, const std::vector<ltm::PolicyEntry>& list) {
+inline void write_value(YamlOut& out, const std::vector<records::PolicyEntry>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
-    for (const ltm::PolicyEntry& entry : list) {
+    for (const records::PolicyEntry& entry : list) {
         out.begin_list();
         out.text(entry.first);
         write_value(out, entry.second);
@@ -83,12 +83,12 @@ inline void write_value(YamlOut& out, const std::vector<ltm::PolicyEntry>& list)
     out.end_list();
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_value(YamlOut& out, const R& r) {
     write_record(out, r);
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_value(YamlOut& out, const std::vector<R>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
@@ -96,10 +96,10 @@ void write_value(YamlOut& out, const std::vector<R>& list) {
     out.end_list();
 }
 
-template <ltm::Described R>
+template <records::Described R>
 void write_record(YamlOut& out, const R& r) {
     out.begin_map();
-    ltm::for_each_field<R>([&](const auto& f) {
+    records::for_each_field<R>([&](const auto& f) {
         if (f.omitted(r)) return;
         out.key(f.key);
         write_value(out, f.get(r));

@@ -1,0 +1,43 @@
+// Grammar of the `ltm virtual` block.  Lines and nested blocks that the grammar does
+// not know are read and dropped.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "grammar/lexical.hpp"
+
+namespace lbconf::grammar {
+
+struct ProfileEntry {
+    std::string_view name;                    // as written
+    std::optional<std::string_view> context;  // the entry's last `context` line
+};
+
+struct PolicyEntry {
+    std::string_view name;
+};
+
+struct VirtualBlock {
+    std::string_view name, destination, pool;  // trimmed
+    std::string_view description, partition, ip_protocol, mask, source, translate_address,
+        translate_port;  // verbatim
+    std::optional<std::string_view> creation_time, last_modified_time, fw_enforced_policy;
+    std::vector<ProfileEntry> profiles;
+    std::string_view snat_type, snat_pool;  // source-address-translation
+    std::vector<std::string_view> vlans, rules, security_log_profiles;
+    std::vector<PolicyEntry> policies;
+    bool disabled = false, vlans_enabled = false;
+};
+
+Outcome<VirtualBlock> virtual_block(std::string_view input);
+
+namespace detail {
+
+// Fills `out`, which holds a default block, in place; after a failure it holds
+// whatever the body had read.
+Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out);
+
+}  // namespace detail
+}  // namespace lbconf::grammar

@@ -1,0 +1,198 @@
+// What every class of the module shares: the instance layout (object header, the
+// value, a borrow flag), class-object creation, and the wrappers that run methods,
+// getters, setters and slots inside the call frame with the right borrow taken.
+#pragma once
+
+#include "python/args.hpp"
+#include "python/convert.hpp"
+#include "python/frame.hpp"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lbconf::python {
+
+// Any number of readers or one writer.  Only matters when Python code runs while
+// the object is held, e.g. a sequence whose iteration reads the very object whose
+// attribute it is being assigned to.
+struct BorrowFlag {
+    Py_ssize_t state = 0;  // >0: readers, -1: a writer
+};
+
+class ReadBorrow {
+public:
+    explicit ReadBorrow(BorrowFlag& flag) : flag_(flag) {
+        if (flag_.state < 0) raise(PyExc_RuntimeError, "Already mutably borrowed");
+        ++flag_.state;
+    }
+    ~ReadBorrow() { --flag_.state; }
+    ReadBorrow(const ReadBorrow&) = delete;
+    ReadBorrow& operator=(const ReadBorrow&) = delete;
+
+private:
+    BorrowFlag& flag_;
+};
+
+class WriteBorrow {
+public:
+    explicit WriteBorrow(BorrowFlag& flag) : flag_(flag) {
+        if (flag_.state != 0) raise(PyExc_RuntimeError, "Already borrowed");
+        flag_.state = -1;
+    }
+    ~WriteBorrow() { flag_.state = 0; }
+    WriteBorrow(const WriteBorrow&) = delete;
+    WriteBorrow& operator=(const WriteBorrow&) = delete;
+
+private:
+    BorrowFlag& flag_;
+};
+
+template <class T>
+struct Instance {
+    PyObject_HEAD
+    T value;
+    BorrowFlag borrow;
+};
+
+// Specialised once per exposed value type T: `static constexpr const char* name`
+// and `static PyTypeObject* get()`, creating the class object on first use.
+template <class T>
+struct PyClass;
+
+// Creates a class object from its slots (deallocation is added here).  On failure
+// the pending exception is printed and a fatal error raised, as a class that cannot
+// be created is an internal fault.
+PyTypeObject* create_class(const char* name, int basicsize, std::vector<PyType_Slot> slots,
+                           destructor dealloc);
+
+// Caches a class object for the life of the process; created under the interpreter
+// lock, a re-entrant second creation keeps the first.
+template <class T>
+PyTypeObject* class_cell(PyTypeObject* (*make)()) {
+    static PyTypeObject* cell = nullptr;
+    if (cell == nullptr) {
+        PyTypeObject* made = make();
+        if (cell == nullptr)
+            cell = made;
+        else
+            Py_DECREF(made);
+    }
+    return cell;
+}
+
+template <class T>
+void dealloc_instance(PyObject* self) noexcept {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<Instance<T>*>(self)->value.~T();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+template <class T>
+Ref wrap_in(PyTypeObject* type, T value) {
+    Ref obj = check(type->tp_alloc(type, 0));
+    auto* inst = reinterpret_cast<Instance<T>*>(obj.get());
+    new (&inst->value) T(std::move(value));
+    inst->borrow = BorrowFlag{};
+    return obj;
+}
+
+template <class T>
+Ref wrap(T value) {
+    PyTypeObject* type = PyClass<T>::get();
+    if (type == nullptr) raise_already_set();
+    return wrap_in<T>(type, std::move(value));
+}
+
+template <class T>
+bool is_instance(PyObject* obj) {
+    PyTypeObject* type = PyClass<T>::get();
+    if (type == nullptr) raise_already_set();
+    return PyObject_TypeCheck(obj, type);
+}
+
+// The instance behind `obj`, or the conversion TypeError naming the class.
+template <class T>
+Instance<T>& instance_of(PyObject* obj) {
+    if (!is_instance<T>(obj)) cannot_convert(obj, PyClass<T>::name);
+    return *reinterpret_cast<Instance<T>*>(obj);
+}
+
+// A copy of the value of another object, taken under a read borrow.
+template <class T>
+T copy_value(PyObject* obj) {
+    Instance<T>& inst = instance_of<T>(obj);
+    ReadBorrow borrow(inst.borrow);
+    return inst.value;
+}
+
+// A text argument, and an optional one (None or absent gives nothing); a value of
+// another type is refused naming the parameter.
+inline std::string_view text_arg(const Signature& sig, const Bound& args, std::size_t index) {
+    return convert_arg(sig, index, [&] { return text_view(args[index]); });
+}
+inline std::optional<std::string_view> optional_text_arg(const Signature& sig, const Bound& args,
+                                                         std::size_t index) {
+    return convert_arg(sig, index, [&] { return optional_text_view(args[index]); });
+}
+
+// "0x" and lower-case hex digits of the value's address, for repr texts.
+std::string address_text(const void* p);
+
+// Method-table entry for any C function signature the interpreter dispatches on flags.
+template <class F>
+PyCFunction as_method(F* fn) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
+}
+
+// ---- wrappers turning plain functions into interpreter entry points ----
+
+template <class T, Ref (*Fn)(const T&)>
+PyObject* method_noargs(PyObject* self, PyObject*) noexcept {
+    return guarded([&] {
+        Instance<T>& inst = instance_of<T>(self);
+        ReadBorrow borrow(inst.borrow);
+        return Fn(inst.value);
+    });
+}
+
+template <class T, const Signature& Sig, Ref (*Fn)(const T&, const Bound&)>
+PyObject* method_fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    return guarded([&] {
+        Instance<T>& inst = instance_of<T>(self);
+        ReadBorrow borrow(inst.borrow);
+        Bound bound = bind_fastcall(Sig, args, nargs, kwnames);
+        return Fn(inst.value, bound);
+    });
+}
+
+// Constructors: the bound arguments become a value wrapped in the called class.
+template <class T, const Signature& Sig, T (*Make)(const Bound&)>
+PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return guarded([&] { return wrap_in<T>(type, Make(bind_tuple(Sig, args, kwargs))); });
+}
+
+template <class T, std::string (*Fn)(const T&)>
+PyObject* text_slot(PyObject* self) noexcept {
+    return guarded([&] {
+        Instance<T>& inst = instance_of<T>(self);
+        ReadBorrow borrow(inst.borrow);
+        return str_from(Fn(inst.value));
+    });
+}
+
+// repr texts show the address of the value inside the object.
+template <class T, std::string (*Fn)(const T&, const std::string& address)>
+PyObject* repr_slot(PyObject* self) noexcept {
+    return guarded([&] {
+        Instance<T>& inst = instance_of<T>(self);
+        ReadBorrow borrow(inst.borrow);
+        return str_from(Fn(inst.value, address_text(&inst.value)));
+    });
+}
+
+}  // namespace lbconf::python

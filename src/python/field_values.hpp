@@ -1,0 +1,98 @@
+// Python forms of field values, one overload pair per field kind: reading gives a
+// new Python value holding a copy, writing converts (and copies) the given value or
+// refuses it without touching the record.
+#pragma once
+
+#include "python/class_protocol.hpp"
+#include "python/classes/classes.hpp"
+
+namespace lbconf::python {
+
+template <class M>
+struct Values;
+
+template <class M>
+Ref to_python(const M& value) { return Values<M>::to_python(value); }
+
+template <class M>
+M from_python(PyObject* obj) { return Values<M>::from_python(obj); }
+
+// An iterator over a sequence given for a list field, with a size hint (0 when
+// unknown).  A str is refused even though it is a sequence: it is almost always a
+// forgotten list.
+Ref sequence_iterator(PyObject* seq, Py_ssize_t& size_hint);
+// The next item, or an empty reference at the end; iteration errors propagate.
+Ref next_item(const Ref& iter);
+
+template <class T>
+std::vector<T> list_from_python(PyObject* seq) {
+    Py_ssize_t hint = 0;
+    Ref iter = sequence_iterator(seq, hint);
+    std::vector<T> out;
+    out.reserve(static_cast<std::size_t>(hint));
+    while (Ref item = next_item(iter)) out.push_back(from_python<T>(item.get()));
+    return out;
+}
+
+template <class T>
+Ref list_to_python(const std::vector<T>& items) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_python(items[i]).release());
+    return list;
+}
+
+template <>
+struct Values<std::string> {
+    static Ref to_python(const std::string& v) { return str_from(v); }
+    static std::string from_python(PyObject* o) { return std::string(text_view(o)); }
+};
+
+template <>
+struct Values<records::Text> {
+    static Ref to_python(const records::Text& v) { return str_from(v); }
+    static records::Text from_python(PyObject* o) { return records::Text(text_view(o)); }
+};
+
+template <>
+struct Values<std::optional<records::Text>> {
+    static Ref to_python(const std::optional<records::Text>& v) { return v ? str_from(*v) : none(); }
+    static std::optional<records::Text> from_python(PyObject* o) {
+        if (o == Py_None) return std::nullopt;
+        return records::Text(text_view(o));
+    }
+};
+
+template <>
+struct Values<std::uint16_t> {
+    static Ref to_python(std::uint16_t v) { return int_from(v); }
+    static std::uint16_t from_python(PyObject* o) { return u16_from(o); }
+};
+
+template <>
+struct Values<bool> {
+    static Ref to_python(bool v) { return bool_to_py(v); }
+    static bool from_python(PyObject* o) { return bool_from(o); }
+};
+
+// Paths and records: objects of their class, copied both ways.
+template <class T>
+    requires(records::Described<T> || std::is_same_v<T, records::LtmPath>)
+struct Values<T> {
+    static Ref to_python(const T& v) { return wrap<T>(v); }
+    static T from_python(PyObject* o) { return copy_value<T>(o); }
+};
+
+template <class T>
+struct Values<std::vector<T>> {
+    static Ref to_python(const std::vector<T>& v) { return list_to_python(v); }
+    static std::vector<T> from_python(PyObject* o) { return list_from_python<T>(o); }
+};
+
+template <>
+struct Values<records::PolicyEntry> {
+    static Ref to_python(const records::PolicyEntry& v);
+    static records::PolicyEntry from_python(PyObject* o);
+};
+
+}  // namespace lbconf::python

@@ -1,0 +1,83 @@
+#include "python/frame.hpp"
+
+#include <new>
+
+namespace lbconf::python {
+namespace {
+
+constexpr const char* kFatalDoc =
+    "Raised when the extension hits a fatal internal error.\n\n"
+    "Like SystemExit it derives from BaseException, so that it normally propagates\n"
+    "through the whole stack and makes the interpreter exit.";
+
+void set_message(PyObject* type, const std::string& message) noexcept {
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(),
+                                               static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text) return;  // MemoryError is set
+    PyErr_SetObject(type, text.get());
+}
+
+void set_fatal(const std::string& message) noexcept {
+    PyObject* type = fatal_error_type();
+    if (type == nullptr) return;  // the reason is already set
+    set_message(type, message.empty() ? std::string("fatal internal error") : message);
+}
+
+}  // namespace
+
+void raise(PyObject* type, std::string message) { throw Raise{type, std::move(message)}; }
+void raise_already_set() { throw AlreadySet{}; }
+void fatal(std::string message) { throw Fatal{std::move(message)}; }
+
+Ref check(PyObject* p) {
+    if (p == nullptr) throw AlreadySet{};
+    return Ref::steal(p);
+}
+
+void check_status(int status) {
+    if (status < 0) throw AlreadySet{};
+}
+
+PyObject* fatal_error_type() noexcept {
+    // Created under the interpreter lock; a creation that loses a re-entrant race
+    // keeps the first result.
+    static PyObject* type = nullptr;
+    if (type != nullptr) return type;
+    PyObject* created = PyErr_NewExceptionWithDoc("native_runtime.FatalError", kFatalDoc,
+                                                  PyExc_BaseException, nullptr);
+    if (created == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
+        return nullptr;
+    }
+    if (type == nullptr)
+        type = created;
+    else
+        Py_DECREF(created);
+    return type;
+}
+
+void set_exception_from_current() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Raise& e) {
+            set_message(e.type, e.message);
+        } catch (const AlreadySet&) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        } catch (const Fatal& e) {
+            set_fatal(e.message);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::exception& e) {
+            set_fatal(e.what());
+        } catch (...) {
+            set_fatal("");
+        }
+    } catch (...) {
+        // Building the message itself failed; memory is the only thing that can.
+        PyErr_NoMemory();
+    }
+}
+
+}  // namespace lbconf::python

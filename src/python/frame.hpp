@@ -1,0 +1,65 @@
+// The call frame every entry from the interpreter runs in.  Bodies report failures
+// by throwing the types below; the frame turns them into the Python exception the
+// caller sees and returns the error value of the slot (null or -1).
+#pragma once
+
+#include "python/pyref.hpp"
+
+#include <string>
+
+namespace lbconf::python {
+
+// A failure with a fixed Python exception type and message.
+struct Raise {
+    PyObject* type;
+    std::string message;
+};
+
+// A C-API call failed; the interpreter already holds the exception (if it does not,
+// the frame reports SystemError "attempted to fetch exception but none was set").
+struct AlreadySet {};
+
+// A fatal internal error: becomes native_runtime.FatalError, which derives from
+// BaseException.  Never used for failures the caller's input can cause.
+struct Fatal {
+    std::string message;
+};
+
+[[noreturn]] void raise(PyObject* type, std::string message);
+[[noreturn]] void raise_already_set();
+[[noreturn]] void fatal(std::string message);
+
+// Throws AlreadySet when `p` is null, else takes ownership.
+Ref check(PyObject* p);
+// Throws AlreadySet when `status` is negative.
+void check_status(int status);
+
+// The FatalError type, created on first use and cached for the process.
+PyObject* fatal_error_type() noexcept;
+
+// Sets the Python exception for the C++ exception being handled.  Call only from
+// inside a catch block.
+void set_exception_from_current() noexcept;
+
+// Runs `body` and returns its result; on any failure sets the Python exception and
+// returns `on_error`.  A null result without a pending exception is reported too.
+template <class R, class F>
+R guarded(R on_error, F&& body) noexcept {
+    try {
+        R result = body();
+        if constexpr (std::is_pointer_v<R>) {
+            if (result == nullptr) raise_already_set();
+        }
+        return result;
+    } catch (...) {
+        set_exception_from_current();
+        return on_error;
+    }
+}
+
+template <class F>
+PyObject* guarded(F&& body) noexcept {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* { return body().release(); });
+}
+
+}  // namespace lbconf::python

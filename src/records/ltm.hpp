@@ -1,0 +1,37 @@
+// A whole configuration: its partitions, virtual servers, pools and SNAT pools.
+#pragma once
+
+#include "records/partition.hpp"
+#include "records/pool.hpp"
+#include "records/virtual_server.hpp"
+
+namespace lbconf::records {
+
+struct LTM {
+    std::vector<Partition> partitions;
+    std::vector<Virtual> virtual_servers;
+    std::vector<Pool> pools;
+    std::vector<SnatPool> snat_pools;
+    friend bool operator==(const LTM&, const LTM&) = default;
+};
+
+template <>
+struct Description<LTM> {
+    static constexpr const char* name = "LTM";
+    static constexpr auto fields = std::tuple{
+        field(&LTM::partitions, "partitions", "partitions", never, required),
+        field(&LTM::virtual_servers, "virtual_servers", "virtual_servers", never, required),
+        field(&LTM::pools, "pools", "pools", never, required),
+        field(&LTM::snat_pools, "snat_pools", "snat_pools", never, required),
+    };
+};
+
+// Each reads one block (or a whole configuration) from configuration text; text
+// after the block is ignored.  A failure carries the message the caller sees.
+Result<Partition> read_partition(std::string_view input);
+Result<SnatPool> read_snat_pool(std::string_view input);
+Result<Pool> read_pool(std::string_view input);
+Result<Virtual> read_virtual(std::string_view input);
+Result<LTM> read_configuration(std::string_view input);
+
+}  // namespace lbconf::records
