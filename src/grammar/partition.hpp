@@ -1,13 +1,11 @@
-// Grammars of the `auth partition` and `ltm snatpool` blocks.  The partition grammar
-// is strict: a body line it does not know ends the body, and the block then fails at
-// its brace.  A SNAT pool steps over lines and nested blocks it does not know.
+// Grammar of the `auth partition` block.  It is strict: a body line it does not know
+// ends the body, and the block then fails at its brace.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "grammar/lexical.hpp"
+#include "grammar/skipping.hpp"
 
 namespace lbconf::grammar {
 
@@ -17,17 +15,8 @@ struct PartitionBlock {
     std::uint16_t default_route_domain = 0;
 };
 
-struct SnatPoolBlock {
-    std::string_view name;       // trimmed
-    std::string_view partition;  // verbatim
-    std::vector<std::string_view> members;
-};
-
 // Error, or Invalid when a default-route-domain value is no 16-bit number.
 Outcome<PartitionBlock> partition_block(std::string_view input);
-
-// Error, or Incomplete when the text ends inside the keyword or where a brace is due.
-Outcome<SnatPoolBlock> snat_pool_block(std::string_view input);
 
 namespace detail {
 
@@ -38,8 +27,7 @@ struct BadNumber {
 };
 
 // `out` is written only when the block is read whole.
-Res partition_block(Memo& memo, Pos p, Pos e, PartitionBlock& out, BadNumber& bad);
-Res snat_pool_block(Memo& memo, Pos p, Pos e, SnatPoolBlock& out);
+Step partition_block(SkipMemo& memo, Cursor p, Cursor e, PartitionBlock& out, BadNumber& bad);
 
 }  // namespace detail
 }  // namespace lbconf::grammar

@@ -1,14 +1,16 @@
 #include "grammar/pool.hpp"
 
+#include "grammar/body.hpp"
+
 namespace lbconf::grammar {
 namespace detail {
 namespace {
 
 // key_line whose value must be a 16-bit number.  Any other value is a mismatch with
 // code Digit, so the line falls through to the alternatives that drop it.
-Res number_line(const Body& b, Pos t, std::string_view key, std::uint16_t& field) {
+Step number_line(const Body& b, Cursor t, std::string_view key, std::uint16_t& field) {
     std::string_view value;
-    const Res r = value_line(b, t, key, &value);
+    const Step r = value_line(b, t, key, &value);
     if (!r.ok()) return r;
     const auto n = u16_text(value);
     if (!n) return error_at(value.data(), ErrorCode::Digit);
@@ -18,9 +20,9 @@ Res number_line(const Body& b, Pos t, std::string_view key, std::uint16_t& field
 
 // `fqdn { ... }`: the block as a whole sets both values, so a key it lacks takes
 // its default again.
-Res fqdn_block(Pos t, Pos e, PoolMemberBlock& m) {
+Step fqdn_block(Cursor t, Cursor e, PoolMemberBlock& m) {
     std::string_view autopopulate = "disabled", name = "none";
-    const Res r = pair_block(t, e, "fqdn", [&](std::string_view key, std::string_view value) {
+    const Step r = pair_block(t, e, "fqdn", [&](std::string_view key, std::string_view value) {
         if (key == "name") name = value;
         else if (key == "autopopulate") autopopulate = value;
     });
@@ -34,10 +36,10 @@ Res fqdn_block(Pos t, Pos e, PoolMemberBlock& m) {
 // One line (or nested block) of a member body.  Each alternative starts after the
 // same leading whitespace, so the first byte picks the keywords worth comparing;
 // the order among them is the order of the alternatives.
-Res member_item(const Body& b, Pos p, PoolMemberBlock& m) {
-    const Pos e = b.e;
-    const Pos t = ws0(p, e);
-    Res r;
+Step member_item(const Body& b, Cursor p, PoolMemberBlock& m) {
+    const Cursor e = b.e;
+    const Cursor t = ws0(p, e);
+    Step r;
     if (t < e) {
         switch (*t) {
             case 'f':
@@ -68,14 +70,14 @@ Res member_item(const Body& b, Pos p, PoolMemberBlock& m) {
 }
 
 // `members { entry ... }`: replaces the pool's members as a whole.
-Res members_block(Memo& memo, Pos t, Pos e, PoolBlock& pool) {
-    Res r = keyword(t, e, "members");
+Step members_block(SkipMemo& memo, Cursor t, Cursor e, PoolBlock& pool) {
+    Step r = keyword(t, e, "members");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
     ChunkedList<PoolMemberBlock> members;
-    r = many0(ws0(r.at, e), [&](Pos x) {
+    r = many0(ws0(r.at, e), [&](Cursor x) {
         PoolMemberBlock m;
-        const Res entry = pool_member_block(memo, x, e, m);
+        const Step entry = pool_member_block(memo, x, e, m);
         if (entry.ok()) members.push_back(m);
         return entry;
     });
@@ -85,10 +87,10 @@ Res members_block(Memo& memo, Pos t, Pos e, PoolBlock& pool) {
     return r;
 }
 
-Res pool_item(const Body& b, Pos p, PoolBlock& pool) {
-    const Pos e = b.e;
-    const Pos t = ws0(p, e);
-    Res r;
+Step pool_item(const Body& b, Cursor p, PoolBlock& pool) {
+    const Cursor e = b.e;
+    const Cursor t = ws0(p, e);
+    Step r;
     std::string_view ignored;
     if (t < e) {
         switch (*t) {
@@ -117,31 +119,31 @@ Res pool_item(const Body& b, Pos p, PoolBlock& pool) {
 
 }  // namespace
 
-Res pool_member_block(Memo& memo, Pos p, Pos e, PoolMemberBlock& out) {
+Step pool_member_block(SkipMemo& memo, Cursor p, Cursor e, PoolMemberBlock& out) {
     std::string_view name;
-    const Pos t = ws0(p, e);
+    const Cursor t = ws0(p, e);
     if (t < e && (*t == '{' || *t == '}')) return error_at(t, ErrorCode::IsNot);
-    Res r = word(t, e, &name);
+    Step r = word(t, e, &name);
     if (!r.ok()) return r;
     out.name = trim_value(name);
     // A member written without a body (`members { a:80 b:80 }`) has default values.
-    const Pos brace = ws0(r.at, e);
+    const Cursor brace = ws0(r.at, e);
     if (brace == e || *brace != '{') return ok_at(brace);
     const Body body = body_after(memo, brace, e);
-    r = many0(brace + 1, [&](Pos x) { return member_item(body, x, out); });
+    r = many0(brace + 1, [&](Cursor x) { return member_item(body, x, out); });
     if (!r.ok()) return r;
     return closing_brace(r.at, e);
 }
 
-Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
-    Res r = keyword(ws0(p, e), e, "ltm pool");
+Step pool_block(SkipMemo& memo, Cursor p, Cursor e, PoolBlock& out) {
+    Step r = keyword(ws0(p, e), e, "ltm pool");
     if (!r.ok()) return r;
     std::string_view name;
     if (!(r = word(ws0(r.at, e), e, &name)).ok()) return r;
-    const Pos brace = ws0(r.at, e);
+    const Cursor brace = ws0(r.at, e);
     if (!(r = keyword(brace, e, "{")).ok()) return r;
     const Body body = body_after(memo, brace, e);
-    r = many0(ws0(r.at, e), [&](Pos x) { return pool_item(body, x, out); });
+    r = many0(ws0(r.at, e), [&](Cursor x) { return pool_item(body, x, out); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     out.name = trim_value(name);
@@ -152,19 +154,19 @@ Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out) {
 
 Outcome<PoolBlock> pool_block(std::string_view input) {
     input = detail::without_bom(input);
-    const detail::Pos b = input.data(), e = b + input.size();
-    detail::Memo memo(b, e);
+    const detail::Cursor b = input.data(), e = b + input.size();
+    detail::SkipMemo memo(b, e);
     PoolBlock block;
-    const detail::Res r = detail::pool_block(memo, b, e, block);
+    const detail::Step r = detail::pool_block(memo, b, e, block);
     return detail::outcome_of(r, e, r.ok() ? std::move(block) : PoolBlock());
 }
 
 Outcome<PoolMemberBlock> pool_member_block(std::string_view input) {
     input = detail::without_bom(input);
-    const detail::Pos b = input.data(), e = b + input.size();
-    detail::Memo memo(b, e);
+    const detail::Cursor b = input.data(), e = b + input.size();
+    detail::SkipMemo memo(b, e);
     PoolMemberBlock block;
-    const detail::Res r = detail::pool_member_block(memo, b, e, block);
+    const detail::Step r = detail::pool_member_block(memo, b, e, block);
     return detail::outcome_of(r, e, r.ok() ? block : PoolMemberBlock());
 }
 

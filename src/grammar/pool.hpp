@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "grammar/chunked_list.hpp"
-#include "grammar/lexical.hpp"
+#include "grammar/skipping.hpp"
 
 namespace lbconf::grammar {
 
@@ -32,8 +32,8 @@ namespace detail {
 
 // Both fill `out`, which holds a default block, in place; after a failure it holds
 // whatever the body had read.
-Res pool_block(Memo& memo, Pos p, Pos e, PoolBlock& out);
-Res pool_member_block(Memo& memo, Pos p, Pos e, PoolMemberBlock& out);
+Step pool_block(SkipMemo& memo, Cursor p, Cursor e, PoolBlock& out);
+Step pool_member_block(SkipMemo& memo, Cursor p, Cursor e, PoolMemberBlock& out);
 
 }  // namespace detail
 }  // namespace lbconf::grammar

@@ -11,9 +11,9 @@ constexpr std::string_view kSnatKeyword = "ltm snatpool";
 // Runs grammar(block) on a new block at the end of `list`, where a block that is
 // found stays without being moved; a failed attempt is removed again.
 template <class Block, class Grammar>
-detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
+detail::Step read_into(std::vector<Block>& list, Grammar&& grammar) {
     Block& block = list.emplace_back();
-    const detail::Res r = grammar(block);
+    const detail::Step r = grammar(block);
     if (!r.ok()) list.pop_back();
     return r;
 }
@@ -23,16 +23,16 @@ detail::Res read_into(std::vector<Block>& list, Grammar&& grammar) {
 Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std::size_t batch_size) {
     using namespace detail;
     input = without_bom(input);
-    const Pos begin = input.data(), e = begin + input.size();
-    Memo memo(begin, e);
+    const Cursor begin = input.data(), e = begin + input.size();
+    SkipMemo memo(begin, e);
     bool has_common = false;
     LtmBlocks batch;
     // A batch ends after `batch_size` blocks, or once it covers an eighth of the
     // text, so that in a short text the blocks do not all wait together either.
     const std::size_t batch_span = input.size() / 8;
-    Pos batch_from = begin;
+    Cursor batch_from = begin;
     // Hands the batch over once it is full.
-    const auto found = [&](Pos block_end) {
+    const auto found = [&](Cursor block_end) {
         if (batch.size() < batch_size && static_cast<std::size_t>(block_end - batch_from) < batch_span) return;
         batch_from = block_end;
         sink.take(batch);
@@ -43,9 +43,9 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     // a skipped brace list, the rest of the line.  Every grammar begins by skipping
     // whitespace and then compares its keyword, so a grammar whose keyword is not at
     // `t` fails there at once; it is only run when its keyword is present.
-    Pos p = ws0(begin, e);
+    Cursor p = ws0(begin, e);
     for (;;) {
-        const Pos t = ws0(p, e);
+        const Cursor t = ws0(p, e);
         const auto left = static_cast<std::size_t>(e - t);
         // The end of the text, or a beginning of the snat-pool keyword cut off by it:
         // the snat-pool grammar asks for more text, which ends the scan here.
@@ -53,7 +53,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
 
         if (*t == 'l') {
             if (starts_with(t, e, "ltm virtual")) {
-                const Res r = read_into(batch.virtual_servers,
+                const Step r = read_into(batch.virtual_servers,
                                         [&](VirtualBlock& v) { return virtual_block(memo, t, e, v); });
                 if (r.ok()) {
                     found(r.at);
@@ -61,14 +61,14 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
                     continue;
                 }
             } else if (starts_with(t, e, "ltm pool")) {
-                const Res r = read_into(batch.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
+                const Step r = read_into(batch.pools, [&](PoolBlock& b) { return pool_block(memo, t, e, b); });
                 if (r.ok()) {
                     found(r.at);
                     p = r.at;
                     continue;
                 }
             } else if (starts_with(t, e, kSnatKeyword)) {
-                const Res r = read_into(batch.snat_pools,
+                const Step r = read_into(batch.snat_pools,
                                         [&](SnatPoolBlock& b) { return snat_pool_block(memo, t, e, b); });
                 if (r.ok()) {
                     found(r.at);
@@ -80,7 +80,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
         } else if (*t == 'a' && starts_with(t, e, "auth partition")) {
             PartitionBlock partition;
             BadNumber bad;
-            const Res r = partition_block(memo, t, e, partition, bad);
+            const Step r = partition_block(memo, t, e, partition, bad);
             if (r.ok()) {
                 has_common = has_common || partition.name == "Common";
                 batch.partitions.push_back(partition);
@@ -97,7 +97,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
             }
         }
 
-        Res r = line_block(memo, t, e, nullptr);
+        Step r = line_block(memo, t, e, nullptr);
         if (!r.ok() && *t == '{') r = word_list(memo, t, e, nullptr);
         if (!r.ok()) r = rest_of_line(t, e);  // never fails: `t` holds a non-blank byte
         p = r.at;

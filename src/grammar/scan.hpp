@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar/lexical.hpp"
+#include "grammar/skipping.hpp"
 #include "grammar/partition.hpp"
+#include "grammar/snat_pool.hpp"
 #include "grammar/pool.hpp"
 #include "grammar/virtual_server.hpp"
 

@@ -1,34 +1,36 @@
 #include "grammar/virtual_server.hpp"
 
+#include "grammar/body.hpp"
+
 namespace lbconf::grammar {
 namespace detail {
 namespace {
 
-Res trimmed_line(const Body& b, Pos t, std::string_view key, std::string_view& field) {
+Step trimmed_line(const Body& b, Cursor t, std::string_view key, std::string_view& field) {
     std::string_view value;
-    const Res r = value_line(b, t, key, &value);
+    const Step r = value_line(b, t, key, &value);
     if (r.ok()) field = trim_value(value);
     return r;
 }
 
-Res optional_line(const Body& b, Pos t, std::string_view key, std::optional<std::string_view>& field) {
+Step optional_line(const Body& b, Cursor t, std::string_view key, std::optional<std::string_view>& field) {
     std::string_view value;
-    const Res r = value_line(b, t, key, &value);
+    const Step r = value_line(b, t, key, &value);
     if (r.ok()) field = value;
     return r;
 }
 
 // A bare flag word; the line's remainder, if any, is left for the next item.
-Res flag_word(Pos t, Pos e, std::string_view key, bool& field) {
-    const Res r = keyword(t, e, key);
+Step flag_word(Cursor t, Cursor e, std::string_view key, bool& field) {
+    const Step r = keyword(t, e, key);
     if (!r.ok()) return r;
     field = true;
     return ok_at(ws0(r.at, e));
 }
 
 // `key { item ... }`: replaces the list as a whole.
-Res list_attribute(Memo& memo, Pos t, Pos e, std::string_view key, std::vector<std::string_view>& field) {
-    Res r = keyword(t, e, key);
+Step list_attribute(SkipMemo& memo, Cursor t, Cursor e, std::string_view key, std::vector<std::string_view>& field) {
+    Step r = keyword(t, e, key);
     if (!r.ok()) return r;
     std::vector<std::string_view> items;
     if (!(r = word_list(memo, r.at, e, &items)).ok()) return r;
@@ -37,27 +39,27 @@ Res list_attribute(Memo& memo, Pos t, Pos e, std::string_view key, std::vector<s
 }
 
 // One entry of `profiles`: `name { context ... }`; any other line fails the entry.
-Res profile_entry(Memo& memo, Pos p, Pos e, std::vector<ProfileEntry>& entries) {
+Step profile_entry(SkipMemo& memo, Cursor p, Cursor e, std::vector<ProfileEntry>& entries) {
     std::string_view name;
-    Res r = word(ws0(p, e), e, &name);
+    Step r = word(ws0(p, e), e, &name);
     if (!r.ok()) return r;
-    const Pos brace = ws0(r.at, e);
+    const Cursor brace = ws0(r.at, e);
     if (!(r = keyword(brace, e, "{")).ok()) return r;
     const Body body = body_after(memo, brace, e);
     std::optional<std::string_view> context;
-    r = many0(ws0(r.at, e), [&](Pos x) { return optional_line(body, x, "context", context); });
+    r = many0(ws0(r.at, e), [&](Cursor x) { return optional_line(body, x, "context", context); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     append(entries, ProfileEntry{name, context});
     return r;
 }
 
-Res profiles(Memo& memo, Pos t, Pos e, VirtualBlock& v) {
-    Res r = keyword(t, e, "profiles");
+Step profiles(SkipMemo& memo, Cursor t, Cursor e, VirtualBlock& v) {
+    Step r = keyword(t, e, "profiles");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
     std::vector<ProfileEntry> entries;
-    r = many0(ws0(r.at, e), [&](Pos x) { return profile_entry(memo, x, e, entries); });
+    r = many0(ws0(r.at, e), [&](Cursor x) { return profile_entry(memo, x, e, entries); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     v.profiles = std::move(entries);
@@ -65,16 +67,16 @@ Res profiles(Memo& memo, Pos t, Pos e, VirtualBlock& v) {
 }
 
 // `policies { name { ... } ... }`: each entry is a skipped block, named by its word.
-Res policies(Memo& memo, Pos t, Pos e, VirtualBlock& v) {
-    Res r = keyword(t, e, "policies");
+Step policies(SkipMemo& memo, Cursor t, Cursor e, VirtualBlock& v) {
+    Step r = keyword(t, e, "policies");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
     std::vector<PolicyEntry> entries;
     r = separated_list(
-        ws0(r.at, e), [e](Pos x) { return ws1(x, e); },
-        [&](Pos x) {
+        ws0(r.at, e), [e](Cursor x) { return ws1(x, e); },
+        [&](Cursor x) {
             std::string_view name;
-            const Res entry = line_block(memo, x, e, &name);
+            const Step entry = line_block(memo, x, e, &name);
             if (entry.ok()) append(entries, PolicyEntry{name});
             return entry;
         });
@@ -85,13 +87,13 @@ Res policies(Memo& memo, Pos t, Pos e, VirtualBlock& v) {
 }
 
 // `source-address-translation { type ... pool ... }`: the block as a whole sets both.
-Res address_translation(Pos t, Pos e, VirtualBlock& v) {
+Step address_translation(Cursor t, Cursor e, VirtualBlock& v) {
     std::string_view type, pool;
     auto keep = [&](std::string_view key, std::string_view value) {
         if (key == "type") type = value;
         else if (key == "pool") pool = value;
     };
-    const Res r = pair_block(t, e, "source-address-translation", keep);
+    const Step r = pair_block(t, e, "source-address-translation", keep);
     if (r.ok()) {
         v.snat_type = type;
         v.snat_pool = pool;
@@ -102,11 +104,11 @@ Res address_translation(Pos t, Pos e, VirtualBlock& v) {
 // One line (or nested block) of the body.  Each alternative starts after the same
 // leading whitespace, so the first byte picks the keywords worth comparing; among
 // them the order is the order of the alternatives.  What no keyword takes is dropped.
-Res virtual_item(const Body& b, Pos p, VirtualBlock& v) {
-    Memo& memo = b.memo;
-    const Pos e = b.e;
-    const Pos t = ws0(p, e);
-    Res r;
+Step virtual_item(const Body& b, Cursor p, VirtualBlock& v) {
+    SkipMemo& memo = b.memo;
+    const Cursor e = b.e;
+    const Cursor t = ws0(p, e);
+    Step r;
     if (t < e) {
         switch (*t) {
             case 'p':
@@ -164,16 +166,16 @@ Res virtual_item(const Body& b, Pos p, VirtualBlock& v) {
 
 }  // namespace
 
-Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out) {
-    Res r = keyword(ws0(p, e), e, "ltm virtual");
+Step virtual_block(SkipMemo& memo, Cursor p, Cursor e, VirtualBlock& out) {
+    Step r = keyword(ws0(p, e), e, "ltm virtual");
     if (!r.ok()) return r;
     if (!(r = ws1(r.at, e)).ok()) return r;
     std::string_view name;
     if (!(r = word(r.at, e, &name)).ok()) return r;
-    const Pos brace = ws0(r.at, e);
+    const Cursor brace = ws0(r.at, e);
     if (!(r = keyword(brace, e, "{")).ok()) return r;
     const Body body = body_after(memo, brace, e);
-    r = many1(r.at, [&](Pos x) { return virtual_item(body, x, out); });
+    r = many1(r.at, [&](Cursor x) { return virtual_item(body, x, out); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
     out.name = trim_value(name);
@@ -184,10 +186,10 @@ Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out) {
 
 Outcome<VirtualBlock> virtual_block(std::string_view input) {
     input = detail::without_bom(input);
-    const detail::Pos b = input.data(), e = b + input.size();
-    detail::Memo memo(b, e);
+    const detail::Cursor b = input.data(), e = b + input.size();
+    detail::SkipMemo memo(b, e);
     VirtualBlock block;
-    const detail::Res r = detail::virtual_block(memo, b, e, block);
+    const detail::Step r = detail::virtual_block(memo, b, e, block);
     return detail::outcome_of(r, e, r.ok() ? std::move(block) : VirtualBlock());
 }
 

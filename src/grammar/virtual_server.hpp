@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar/lexical.hpp"
+#include "grammar/skipping.hpp"
 
 namespace lbconf::grammar {
 
@@ -37,7 +37,7 @@ namespace detail {
 
 // Fills `out`, which holds a default block, in place; after a failure it holds
 // whatever the body had read.
-Res virtual_block(Memo& memo, Pos p, Pos e, VirtualBlock& out);
+Step virtual_block(SkipMemo& memo, Cursor p, Cursor e, VirtualBlock& out);
 
 }  // namespace detail
 }  // namespace lbconf::grammar

@@ -1,6 +1,7 @@
 #include "records/ltm.hpp"
 
 #include "grammar/scan.hpp"
+#include "records/from_blocks.hpp"
 
 namespace lbconf::records {
 namespace {

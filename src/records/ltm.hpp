@@ -3,6 +3,8 @@
 
 #include "records/partition.hpp"
 #include "records/pool.hpp"
+#include "records/result.hpp"
+#include "records/snat_pool.hpp"
 #include "records/virtual_server.hpp"
 
 namespace lbconf::records {

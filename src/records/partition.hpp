@@ -1,8 +1,7 @@
-// Administrative partitions and SNAT pools.
+// Administrative partitions (`auth partition`).
 #pragma once
 
 #include "records/description.hpp"
-#include "grammar/partition.hpp"
 
 namespace lbconf::records {
 
@@ -22,25 +21,5 @@ struct Description<Partition> {
         field(&Partition::description, "description", "description", blank, empty),
     };
 };
-
-struct SnatPool {
-    LtmPath name;
-    std::vector<Text> members;
-    Text partition;
-    friend bool operator==(const SnatPool&, const SnatPool&) = default;
-};
-
-template <>
-struct Description<SnatPool> {
-    static constexpr const char* name = "SnatPool";
-    static constexpr auto fields = std::tuple{
-        field(&SnatPool::name, "name", "name", never, required),
-        field(&SnatPool::members, "members", "members", never, empty),
-        field(&SnatPool::partition, "partition", "partition", no_text, empty),
-    };
-};
-
-Partition partition_from_block(const grammar::PartitionBlock& block);
-SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block);
 
 }  // namespace lbconf::records

@@ -3,47 +3,12 @@
 namespace lbconf::records {
 namespace {
 
-Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
-    auto parts = match_path(block.name);
-    if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
-    // The member's name is its path from the name part on, so members that differ
-    // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
-    std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
-    PoolMember m;
-    m.name = LtmPath::from_text(name);
-    m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
-    m.priority_group = block.priority_group;
-    m.session = Text(block.session);
-    m.state = Text(block.state);
-    m.fqdn = MemberFqdn{Text(block.fqdn_autopopulate), Text(block.fqdn_name)};
-    m.monitor = Text(block.monitor);
-    m.ratio = block.ratio;
-    return m;
-}
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
-    auto parts = match_path(block.name);
-    if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
-    Pool pool;
-    pool.name = LtmPath::from_text(parts->name);
-    pool.partition = Text(parts->partition.value_or("Common"));
-    pool.monitor = Text(block.monitor);
-    pool.description = Text(block.description);
-    pool.min_active_members = block.min_active_members;
-    pool.lb_mode = Text(block.load_balancing_mode);
-    pool.members.reserve(block.members.size());
-    for (const auto& member : block.members) {
-        Result<PoolMember> m = member_from_block(member);
-        if (!m.ok()) return Failed{m.error()};
-        pool.members.push_back(std::move(m).value());
-    }
-    return pool;
-}
 
 std::optional<std::string_view> pool_partition(const Pool& pool,
                                                std::optional<std::string_view> default_partition) noexcept {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "records/description.hpp"
-#include "grammar/pool.hpp"
 #include "records/result.hpp"
 
 namespace lbconf::records {
@@ -101,8 +100,6 @@ std::optional<std::string_view> pool_partition(const Pool& pool,
 // full_path_in(pool_partition, name); nothing when there is no partition.
 std::optional<std::string> pool_full_path(const Pool& pool, std::optional<std::string_view> default_partition);
 
-// Fails when the pool's or a member's path has no name part.
-Result<Pool> pool_from_block(const grammar::PoolBlock& block);
 
 // The IPv4 address written in a destination such as /Common/10.1.1.5%2:80, exactly
 // as written; "" when the destination has no address followed by a port.

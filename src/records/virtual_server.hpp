@@ -2,7 +2,6 @@
 #pragma once
 
 #include "records/description.hpp"
-#include "grammar/virtual_server.hpp"
 
 namespace lbconf::records {
 
@@ -99,6 +98,5 @@ struct Description<Virtual> {
     };
 };
 
-Virtual virtual_from_block(const grammar::VirtualBlock& block);
 
 }  // namespace lbconf::records

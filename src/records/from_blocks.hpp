@@ -1,0 +1,25 @@
+// Records from the blocks the grammars parsed: the texts the records keep are copied
+// out of the configuration text.  Only the readers of configuration text use these,
+// so the record headers themselves do not depend on the grammar.
+#pragma once
+
+#include "grammar/partition.hpp"
+#include "grammar/pool.hpp"
+#include "grammar/snat_pool.hpp"
+#include "grammar/virtual_server.hpp"
+#include "records/partition.hpp"
+#include "records/pool.hpp"
+#include "records/result.hpp"
+#include "records/snat_pool.hpp"
+#include "records/virtual_server.hpp"
+
+namespace lbconf::records {
+
+Partition partition_from_block(const grammar::PartitionBlock& block);
+SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block);
+Virtual virtual_from_block(const grammar::VirtualBlock& block);
+
+// Fails when the pool's or a member's path has no name part.
+Result<Pool> pool_from_block(const grammar::PoolBlock& block);
+
+}  // namespace lbconf::records
