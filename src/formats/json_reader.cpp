@@ -475,7 +475,7 @@ bool JsonReader::text_list(std::vector<records::Text>& out) {
     }
 }
 
-bool JsonReader::pair_list(std::vector<records::PolicyEntry>& out) {
+bool JsonReader::pair_list(std::vector<records::Policy>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();
@@ -483,7 +483,7 @@ bool JsonReader::pair_list(std::vector<records::PolicyEntry>& out) {
         bool more;
         if (!next_element(first, more)) return false;
         if (!more) return true;
-        records::PolicyEntry& entry = out.emplace_back();
+        records::Policy& entry = out.emplace_back();
         if (peek() != '[') return unexpected(data_errors::want_pair);
         if (!open()) return false;
         if (!next_element(true, more)) return false;

@@ -41,7 +41,7 @@ public:
     bool u16(std::uint16_t& out);
     bool boolean(bool& out);
     bool text_list(std::vector<records::Text>& out);
-    bool pair_list(std::vector<records::PolicyEntry>& out);
+    bool pair_list(std::vector<records::Policy>& out);
 
     // Enters the list or map whose "[" or "{" was peeked.
     bool open();
@@ -111,7 +111,7 @@ inline bool read_value(JsonReader& rd, std::optional<records::Text>& v) { return
 inline bool read_value(JsonReader& rd, std::uint16_t& v) { return rd.u16(v); }
 inline bool read_value(JsonReader& rd, bool& v) { return rd.boolean(v); }
 inline bool read_value(JsonReader& rd, std::vector<records::Text>& v) { return rd.text_list(v); }
-inline bool read_value(JsonReader& rd, std::vector<records::PolicyEntry>& v) { return rd.pair_list(v); }
+inline bool read_value(JsonReader& rd, std::vector<records::Policy>& v) { return rd.pair_list(v); }
 
 template <records::Described R>
 bool read_value(JsonReader& rd, R& r) {
@@ -138,7 +138,7 @@ bool read_json_field(JsonReader& rd, R& r) {
 }
 
 template <records::Described R>
-struct JsonRecordShape : RecordKeys<R> {
+struct JsonFieldTable : RecordKeys<R> {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<JsonFieldReader<R>, sizeof...(I)>{&read_json_field<R, I>...};
     }(std::make_index_sequence<RecordKeys<R>::count>{});
@@ -157,7 +157,7 @@ bool fill_missing(JsonReader& rd, R& r, std::uint32_t seen, std::optional<std::s
 
 template <records::Described R>
 bool read_map(JsonReader& rd, R& r) {
-    using Shape = JsonRecordShape<R>;
+    using Fields = JsonFieldTable<R>;
     std::uint32_t seen = 0;
     std::size_t hint = 0;
     for (bool first = true;; first = false) {
@@ -165,17 +165,17 @@ bool read_map(JsonReader& rd, R& r) {
         bool more;
         if (!rd.next_key(first, key, more)) return false;
         if (!more) break;
-        const std::size_t i = Shape::find(key, hint);
-        if (i == Shape::count) {
+        const std::size_t i = Fields::find(key, hint);
+        if (i == Fields::count) {
             if (!rd.colon() || !rd.skip_value()) return false;
             continue;
         }
         // The key was read before its ":", so a repeat is placed at the key.
         const std::uint32_t bit = std::uint32_t{1} << i;
-        if (seen & bit) return rd.fail_here(data_errors::duplicate_field(Shape::keys[i]));
+        if (seen & bit) return rd.fail_here(data_errors::duplicate_field(Fields::keys[i]));
         seen |= bit;
         hint = i + 1;
-        if (!rd.colon() || !Shape::readers[i](rd, r)) return false;
+        if (!rd.colon() || !Fields::readers[i](rd, r)) return false;
     }
     return fill_missing(rd, r, seen, std::nullopt);
 }
@@ -198,7 +198,7 @@ bool read_sequence(JsonReader& rd, R& r) {
             ++length;
             return read_json_field<R, I>(rd, r);
         }() && ...);
-    }(std::make_index_sequence<JsonRecordShape<R>::count>{});
+    }(std::make_index_sequence<JsonFieldTable<R>::count>{});
     if (!ok) return false;
     if (!ended) return rd.close_fixed_list();
     const std::uint32_t seen = (std::uint32_t{1} << length) - 1;

@@ -95,7 +95,7 @@ void write_value(JsonOut& out, const std::vector<records::Text>& list) {
     out.put(']');
 }
 
-void write_value(JsonOut& out, const std::vector<records::PolicyEntry>& list) {
+void write_value(JsonOut& out, const std::vector<records::Policy>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(',');

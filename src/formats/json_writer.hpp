@@ -112,7 +112,7 @@ inline void write_value(JsonOut& out, const std::optional<records::Text>& s) {
     }
 }
 void write_value(JsonOut& out, const std::vector<records::Text>& list);
-void write_value(JsonOut& out, const std::vector<records::PolicyEntry>& list);
+void write_value(JsonOut& out, const std::vector<records::Policy>& list);
 
 template <records::Described R>
 void write_value(JsonOut& out, const R& r) {

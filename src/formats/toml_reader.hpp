@@ -88,13 +88,13 @@ inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Text>& 
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::PolicyEntry>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Policy>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);
     for (TomlIndex e = rd[n].first; e != 0; e = rd[e].next) {
         if (rd[e].type != TomlType::Array) return rd.invalid_type(e, data_errors::want_pair);
-        records::PolicyEntry& entry = v.emplace_back();
+        records::Policy& entry = v.emplace_back();
         const TomlIndex name = rd[e].first;
         if (name != 0 && !read_value(rd, name, entry.first)) return false;
         const TomlIndex items = name != 0 ? rd[name].next : 0;

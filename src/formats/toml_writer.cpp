@@ -71,7 +71,7 @@ void write_toml_value(TomlOut& out, const std::vector<records::Text>& list) {
     out.put(']');
 }
 
-void write_toml_value(TomlOut& out, const std::vector<records::PolicyEntry>& list) {
+void write_toml_value(TomlOut& out, const std::vector<records::Policy>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(", ", 2);

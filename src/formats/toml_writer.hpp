@@ -101,7 +101,7 @@ inline void write_toml_value(TomlOut& out, bool b) {
     }
 }
 void write_toml_value(TomlOut& out, const std::vector<records::Text>& list);
-void write_toml_value(TomlOut& out, const std::vector<records::PolicyEntry>& list);
+void write_toml_value(TomlOut& out, const std::vector<records::Policy>& list);
 // Only an empty list of records is written on a value line.
 template <records::Described R>
 void write_toml_value(TomlOut& out, const std::vector<R>&) {

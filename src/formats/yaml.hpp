@@ -30,7 +30,7 @@ records::Result<R> from_yaml(std::string_view text) {
     detail::YamlEvent root;
     if (reader.start() && reader.next(root) && detail::read_record(reader, root, record) && reader.finish())
         return record;
-    reader.settle();
+    reader.check_rest();
     return records::Failed{std::move(reader).take_message()};
 }
 

@@ -179,7 +179,7 @@ struct YamlReader::Impl {
     //
     // Nesting is limited here too: the parser takes time that grows with the square
     // of the depth of nested flow collections.
-    bool settle() {
+    bool read_rest() {
         if (syntax_failed) return false;
         std::size_t open_now = raw_depth;
         if (open_now > kMaxDepth) return false;  // the failure was the limit itself
@@ -296,7 +296,7 @@ struct YamlReader::Impl {
 
     // The next event handed out or stepped over: from the innermost replay, else
     // from the parser.  Aliases are expanded only when `expand` is set.
-    bool take(Raw& r, bool expand) {
+    bool next_raw(Raw& r, bool expand) {
         for (;;) {
             if (!replays.empty()) {
                 Replay& top = replays.back();
@@ -350,7 +350,7 @@ bool YamlReader::start() {
 
 bool YamlReader::next(YamlEvent& ev) {
     Raw r;
-    if (!impl_->take(r, true)) return false;
+    if (!impl_->next_raw(r, true)) return false;
     ev = r.ev;
     return true;
 }
@@ -360,7 +360,7 @@ bool YamlReader::skip(const YamlEvent& first) {
     std::size_t open = 1;
     Raw r;
     while (open != 0) {
-        if (!impl_->take(r, false)) return false;
+        if (!impl_->next_raw(r, false)) return false;
         if (r.alias) continue;
         if (r.ev.type == YamlEventType::ListStart || r.ev.type == YamlEventType::MapStart) ++open;
         if (r.ev.type == YamlEventType::ListEnd || r.ev.type == YamlEventType::MapEnd) --open;
@@ -427,11 +427,11 @@ void YamlReader::leave() noexcept { --impl_->merge_depth; }
 bool YamlReader::finish() {
     Impl& s = *impl_;
     if (s.no_document) return true;
-    return s.settle();
+    return s.read_rest();
 }
 
-void YamlReader::settle() {
-    if (impl_->has_event) impl_->settle();
+void YamlReader::check_rest() {
+    if (impl_->has_event) impl_->read_rest();
 }
 
 bool YamlReader::fail(const YamlMark& at, std::string_view message) { return impl_->fail(at, message); }
@@ -496,7 +496,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out) {
     return true;
 }
 
-bool read_value(YamlReader& rd, const YamlEvent& pair, records::PolicyEntry& entry) {
+bool read_value(YamlReader& rd, const YamlEvent& pair, records::Policy& entry) {
     if (pair.is_empty_plain()) return rd.fail(pair.mark, data_errors::invalid_length(0, data_errors::want_pair));
     if (pair.type != YamlEventType::ListStart) return rd.unexpected(pair, data_errors::want_pair);
     std::size_t length = 0;

@@ -85,7 +85,7 @@ public:
     bool finish();
     // After a failure while reading: a syntax error further on, or a second
     // document, replaces the message.
-    void settle();
+    void check_rest();
 
     // A data problem at the node that begins at `at`.
     bool fail(const YamlMark& at, std::string_view message);
@@ -109,7 +109,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<records::Text
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out);
 bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out);
 // One policy entry: a sequence of exactly two values, a text and a list of texts.
-bool read_value(YamlReader& rd, const YamlEvent& ev, records::PolicyEntry& out);
+bool read_value(YamlReader& rd, const YamlEvent& ev, records::Policy& out);
 
 inline bool read_value(YamlReader& rd, const YamlEvent& ev, records::LtmPath& out) {
     return read_value(rd, ev, out.val);

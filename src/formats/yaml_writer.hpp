@@ -71,10 +71,10 @@ inline void write_value(YamlOut& out, const std::vector<records::Text>& list) {
     out.end_list();
 }
 
-inline void write_value(YamlOut& out, const std::vector<records::PolicyEntry>& list) {
+inline void write_value(YamlOut& out, const std::vector<records::Policy>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
-    for (const records::PolicyEntry& entry : list) {
+    for (const records::Policy& entry : list) {
         out.begin_list();
         out.text(entry.first);
         write_value(out, entry.second);

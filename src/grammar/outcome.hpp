@@ -29,7 +29,7 @@ struct ParseError {
 enum class Status : std::uint8_t { Ok, Error, Failure, Incomplete, Invalid };
 
 template <class T>
-struct Outcome {
+struct [[nodiscard]] Outcome {
     Status status = Status::Ok;
     std::string_view rest;   // Ok: the text after the match
     T value{};               // Ok: the parsed value
@@ -63,7 +63,7 @@ using Cursor = const char*;
 // One step's result.  `at` is the remaining text on success and the error input on
 // Error/Failure; every view ends where the whole input ends, so a pointer is enough.
 // Kept to 16 bytes so that it travels in registers between the many small steps.
-struct Step {
+struct [[nodiscard]] Step {
     Cursor at = nullptr;
     std::uint32_t needed = 0;  // Incomplete: the byte count of a keyword cut short
     Status status = Status::Ok;

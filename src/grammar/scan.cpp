@@ -35,7 +35,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     const auto found = [&](Cursor block_end) {
         if (batch.size() < batch_size && static_cast<std::size_t>(block_end - batch_from) < batch_span) return;
         batch_from = block_end;
-        sink.take(batch);
+        sink.receive(batch);
         batch.clear();
     };
 
@@ -105,7 +105,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
 
     p = ws0(p, e);
     if (!has_common) batch.partitions.push_back(PartitionBlock{"Common", "", 0});
-    sink.take(batch);
+    sink.receive(batch);
     return outcome_of(ok_at(p), e, Scanned{});
 }
 

@@ -41,7 +41,7 @@ struct LtmBlocks {
 // memory for the passes that later walk them list by list.
 class BlockSink {
 public:
-    virtual void take(const LtmBlocks& batch) = 0;
+    virtual void receive(const LtmBlocks& batch) = 0;
 
 protected:
     ~BlockSink() = default;

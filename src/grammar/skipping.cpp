@@ -264,7 +264,8 @@ Step word_list(SkipMemo& memo, Cursor p, Cursor e, std::vector<std::string_view>
         r = keyword(ws0(r.at, e), e, close);
         if (r.ok()) return ok_at(ws0(r.at, e));
     }
-    list_items<true>(memo, first, e, close, nullptr);
+    // The list failed: read it again only to mark its item starts.
+    static_cast<void>(list_items<true>(memo, first, e, close, nullptr));
     return r;
 }
 

@@ -30,7 +30,7 @@ std::string quoted_names(const Signature& sig, const std::size_t* missing, std::
 }
 
 // Places one keyword argument; `key` must be a str (the interpreter guarantees it).
-void place_keyword(const Signature& sig, Bound& out, std::size_t nargs, PyObject* key,
+void place_keyword(const Signature& sig, BoundArgs& out, std::size_t nargs, PyObject* key,
                    PyObject* value) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(key, &len);
@@ -48,7 +48,7 @@ void place_keyword(const Signature& sig, Bound& out, std::size_t nargs, PyObject
           sig.full_name() + " got an unexpected keyword argument '" + std::string(name) + "'");
 }
 
-void check_missing(const Signature& sig, const Bound& out) {
+void check_missing(const Signature& sig, const BoundArgs& out) {
     std::size_t missing[kMaxParams];
     std::size_t n = 0;
     for (std::size_t i = 0; i < sig.required; ++i)
@@ -63,9 +63,9 @@ void check_missing(const Signature& sig, const Bound& out) {
 
 std::string Signature::full_name() const { return std::string(cls) + "." + method + "()"; }
 
-Bound bind_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs_in,
+BoundArgs bind_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs_in,
                     PyObject* kwnames) {
-    Bound out{};
+    BoundArgs out{};
     const auto nargs = static_cast<std::size_t>(PyVectorcall_NARGS(nargs_in));
     if (nargs > sig.count) too_many(sig, nargs);
     for (std::size_t i = 0; i < nargs; ++i) out[i] = args[i];
@@ -79,8 +79,8 @@ Bound bind_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
     return out;
 }
 
-Bound bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
-    Bound out{};
+BoundArgs bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
+    BoundArgs out{};
     const auto nargs = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
     if (nargs > sig.count) too_many(sig, nargs);
     for (std::size_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
@@ -97,8 +97,8 @@ Bound bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
 void rethrow_for_argument(const Signature& sig, std::size_t index) {
     try {
         throw;
-    } catch (Raise& e) {
-        if (e.type == PyExc_TypeError)
+    } catch (Failure& e) {
+        if (e.kind == Failure::Kind::Raised && e.type == PyExc_TypeError)
             e.message = std::string("argument '") + sig.names[index] + "': " + e.message;
         throw;
     }

@@ -24,12 +24,12 @@ struct Signature {
     std::string full_name() const;
 };
 
-// Bound arguments: borrowed references in parameter order, null when not given.
-using Bound = std::array<PyObject*, kMaxParams>;
+// BoundArgs arguments: borrowed references in parameter order, null when not given.
+using BoundArgs = std::array<PyObject*, kMaxParams>;
 
-Bound bind_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+BoundArgs bind_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames);
-Bound bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs);
+BoundArgs bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs);
 
 // Runs a conversion of argument `index`; a TypeError it raises gains the prefix
 // "argument 'name': ".  Other failures pass unchanged.

@@ -131,10 +131,10 @@ T copy_value(PyObject* obj) {
 
 // A text argument, and an optional one (None or absent gives nothing); a value of
 // another type is refused naming the parameter.
-inline std::string_view text_arg(const Signature& sig, const Bound& args, std::size_t index) {
+inline std::string_view text_arg(const Signature& sig, const BoundArgs& args, std::size_t index) {
     return convert_arg(sig, index, [&] { return text_view(args[index]); });
 }
-inline std::optional<std::string_view> optional_text_arg(const Signature& sig, const Bound& args,
+inline std::optional<std::string_view> optional_text_arg(const Signature& sig, const BoundArgs& args,
                                                          std::size_t index) {
     return convert_arg(sig, index, [&] { return optional_text_view(args[index]); });
 }
@@ -159,19 +159,19 @@ PyObject* method_noargs(PyObject* self, PyObject*) noexcept {
     });
 }
 
-template <class T, const Signature& Sig, Ref (*Fn)(const T&, const Bound&)>
+template <class T, const Signature& Sig, Ref (*Fn)(const T&, const BoundArgs&)>
 PyObject* method_fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) noexcept {
     return guarded([&] {
         Instance<T>& inst = instance_of<T>(self);
         ReadBorrow borrow(inst.borrow);
-        Bound bound = bind_fastcall(Sig, args, nargs, kwnames);
+        BoundArgs bound = bind_fastcall(Sig, args, nargs, kwnames);
         return Fn(inst.value, bound);
     });
 }
 
 // Constructors: the bound arguments become a value wrapped in the called class.
-template <class T, const Signature& Sig, T (*Make)(const Bound&)>
+template <class T, const Signature& Sig, T (*Make)(const BoundArgs&)>
 PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     return guarded([&] { return wrap_in<T>(type, Make(bind_tuple(Sig, args, kwargs))); });
 }

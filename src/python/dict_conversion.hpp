@@ -72,19 +72,9 @@ Ref plain_value(const M& value) {
 
 }  // namespace detail
 
+// Called with the interpreter lock held, as every entry from Python is.
 template <records::Described R>
 Ref to_dict(const R& record) {
-    // Called from Python the lock is always held; other callers get it here.
-    PyGILState_STATE state{};
-    const bool acquired = PyGILState_Check() == 0;
-    if (acquired) state = PyGILState_Ensure();
-    struct Release {
-        bool on;
-        PyGILState_STATE s;
-        ~Release() {
-            if (on) PyGILState_Release(s);
-        }
-    } release{acquired, state};
     return detail::record_dict(record);
 }
 

@@ -23,13 +23,13 @@ Ref next_item(const Ref& iter) {
     return item;
 }
 
-Ref Values<records::PolicyEntry>::to_python(const records::PolicyEntry& v) {
+Ref PythonForm<records::Policy>::to_python(const records::Policy& v) {
     Ref name = str_from(v.first);
     Ref items = list_to_python(v.second);
     return check(PyTuple_Pack(2, name.get(), items.get()));
 }
 
-records::PolicyEntry Values<records::PolicyEntry>::from_python(PyObject* o) {
+records::Policy PythonForm<records::Policy>::from_python(PyObject* o) {
     if (!PyTuple_Check(o)) cannot_convert(o, "tuple");
     const Py_ssize_t n = PyTuple_GET_SIZE(o);
     if (n != 2)

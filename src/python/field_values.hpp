@@ -9,13 +9,13 @@
 namespace lbconf::python {
 
 template <class M>
-struct Values;
+struct PythonForm;  // to_python and from_python for a field value of type M
 
 template <class M>
-Ref to_python(const M& value) { return Values<M>::to_python(value); }
+Ref to_python(const M& value) { return PythonForm<M>::to_python(value); }
 
 template <class M>
-M from_python(PyObject* obj) { return Values<M>::from_python(obj); }
+M from_python(PyObject* obj) { return PythonForm<M>::from_python(obj); }
 
 // An iterator over a sequence given for a list field, with a size hint (0 when
 // unknown).  A str is refused even though it is a sequence: it is almost always a
@@ -43,19 +43,19 @@ Ref list_to_python(const std::vector<T>& items) {
 }
 
 template <>
-struct Values<std::string> {
+struct PythonForm<std::string> {
     static Ref to_python(const std::string& v) { return str_from(v); }
     static std::string from_python(PyObject* o) { return std::string(text_view(o)); }
 };
 
 template <>
-struct Values<records::Text> {
+struct PythonForm<records::Text> {
     static Ref to_python(const records::Text& v) { return str_from(v); }
     static records::Text from_python(PyObject* o) { return records::Text(text_view(o)); }
 };
 
 template <>
-struct Values<std::optional<records::Text>> {
+struct PythonForm<std::optional<records::Text>> {
     static Ref to_python(const std::optional<records::Text>& v) { return v ? str_from(*v) : none(); }
     static std::optional<records::Text> from_python(PyObject* o) {
         if (o == Py_None) return std::nullopt;
@@ -64,13 +64,13 @@ struct Values<std::optional<records::Text>> {
 };
 
 template <>
-struct Values<std::uint16_t> {
+struct PythonForm<std::uint16_t> {
     static Ref to_python(std::uint16_t v) { return int_from(v); }
     static std::uint16_t from_python(PyObject* o) { return u16_from(o); }
 };
 
 template <>
-struct Values<bool> {
+struct PythonForm<bool> {
     static Ref to_python(bool v) { return bool_to_py(v); }
     static bool from_python(PyObject* o) { return bool_from(o); }
 };
@@ -78,21 +78,21 @@ struct Values<bool> {
 // Paths and records: objects of their class, copied both ways.
 template <class T>
     requires(records::Described<T> || std::is_same_v<T, records::LtmPath>)
-struct Values<T> {
+struct PythonForm<T> {
     static Ref to_python(const T& v) { return wrap<T>(v); }
     static T from_python(PyObject* o) { return copy_value<T>(o); }
 };
 
 template <class T>
-struct Values<std::vector<T>> {
+struct PythonForm<std::vector<T>> {
     static Ref to_python(const std::vector<T>& v) { return list_to_python(v); }
     static std::vector<T> from_python(PyObject* o) { return list_from_python<T>(o); }
 };
 
 template <>
-struct Values<records::PolicyEntry> {
-    static Ref to_python(const records::PolicyEntry& v);
-    static records::PolicyEntry from_python(PyObject* o);
+struct PythonForm<records::Policy> {
+    static Ref to_python(const records::Policy& v);
+    static records::Policy from_python(PyObject* o);
 };
 
 }  // namespace lbconf::python

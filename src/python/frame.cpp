@@ -25,17 +25,17 @@ void set_fatal(const std::string& message) noexcept {
 
 }  // namespace
 
-void raise(PyObject* type, std::string message) { throw Raise{type, std::move(message)}; }
-void raise_already_set() { throw AlreadySet{}; }
-void fatal(std::string message) { throw Fatal{std::move(message)}; }
+void raise(PyObject* type, std::string message) { throw Failure{Failure::Kind::Raised, type, std::move(message)}; }
+void raise_already_set() { throw Failure{Failure::Kind::AlreadySet, nullptr, {}}; }
+void fatal(std::string message) { throw Failure{Failure::Kind::Fatal, nullptr, std::move(message)}; }
 
 Ref check(PyObject* p) {
-    if (p == nullptr) throw AlreadySet{};
+    if (p == nullptr) raise_already_set();
     return Ref::steal(p);
 }
 
 void check_status(int status) {
-    if (status < 0) throw AlreadySet{};
+    if (status < 0) raise_already_set();
 }
 
 PyObject* fatal_error_type() noexcept {
@@ -60,13 +60,19 @@ void set_exception_from_current() noexcept {
     try {
         try {
             throw;
-        } catch (const Raise& e) {
-            set_message(e.type, e.message);
-        } catch (const AlreadySet&) {
-            if (!PyErr_Occurred())
-                PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-        } catch (const Fatal& e) {
-            set_fatal(e.message);
+        } catch (const Failure& f) {
+            switch (f.kind) {
+                case Failure::Kind::Raised:
+                    set_message(f.type, f.message);
+                    break;
+                case Failure::Kind::AlreadySet:
+                    if (!PyErr_Occurred())
+                        PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+                    break;
+                case Failure::Kind::Fatal:
+                    set_fatal(f.message);
+                    break;
+            }
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::exception& e) {

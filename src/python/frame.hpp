@@ -9,19 +9,18 @@
 
 namespace lbconf::python {
 
-// A failure with a fixed Python exception type and message.
-struct Raise {
-    PyObject* type;
-    std::string message;
-};
-
-// A C-API call failed; the interpreter already holds the exception (if it does not,
-// the frame reports SystemError "attempted to fetch exception but none was set").
-struct AlreadySet {};
-
-// A fatal internal error: becomes native_runtime.FatalError, which derives from
-// BaseException.  Never used for failures the caller's input can cause.
-struct Fatal {
+// Every failure a body reports, thrown and caught only between a body and its frame.
+struct Failure {
+    enum class Kind : unsigned char {
+        Raised,      // `type` with `message`
+        AlreadySet,  // a C-API call failed and the interpreter holds the exception (if
+                     // it does not, the frame reports SystemError "attempted to fetch
+                     // exception but none was set")
+        Fatal,       // a fatal internal error: native_runtime.FatalError, which derives
+                     // from BaseException; never for failures the caller's input causes
+    };
+    Kind kind;
+    PyObject* type = nullptr;
     std::string message;
 };
 
@@ -29,9 +28,9 @@ struct Fatal {
 [[noreturn]] void raise_already_set();
 [[noreturn]] void fatal(std::string message);
 
-// Throws AlreadySet when `p` is null, else takes ownership.
-Ref check(PyObject* p);
-// Throws AlreadySet when `status` is negative.
+// Throws an AlreadySet failure when `p` is null, else takes ownership.
+[[nodiscard]] Ref check(PyObject* p);
+// Throws an AlreadySet failure when `status` is negative.
 void check_status(int status);
 
 // The FatalError type, created on first use and cached for the process.

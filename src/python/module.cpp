@@ -61,7 +61,7 @@ void add_class(PyObject* module, const char* name, PyTypeObject* type) {
 }
 
 Ref init_module() {
-    Ref module = check(PyModule_Create2(&kModule, 1013));
+    Ref module = check(PyModule_Create2(&kModule, PYTHON_API_VERSION));
     if (initialised.exchange(1) == 1)
         raise(PyExc_ImportError,
               "lbconf may only be initialised once per interpreter process");

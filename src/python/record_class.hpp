@@ -113,12 +113,12 @@ PyTypeObject* make_record_class(std::vector<PyMethodDef> methods) {
 
 // Constructor that takes no arguments and makes the record's default.
 template <class R>
-R default_record(const Bound&) { return R{}; }
+R default_record(const BoundArgs&) { return R{}; }
 
 // The value of a conversion the caller's text can defeat; its failure becomes a
 // RuntimeError with the conversion's message.
 template <class T>
-T take(records::Result<T> result) {
+T value_or_raise(records::Result<T> result) {
     if (!result.ok()) raise(PyExc_RuntimeError, result.error());
     return std::move(result).value();
 }

@@ -84,7 +84,7 @@ inline constexpr Signature kFromToml{PyClass<R>::name, "from_toml", {"toml"}, 1,
 template <class R, const Signature& Sig, records::Result<R> (*Read)(std::string_view)>
 PyObject* reader_method(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded([&] {
-        Bound bound = bind_fastcall(Sig, args, nargs, kwnames);
+        BoundArgs bound = bind_fastcall(Sig, args, nargs, kwnames);
         std::string_view text = convert_arg(Sig, 0, [&] { return text_view(bound[0]); });
         records::Result<R> result = Read(text);
         if (!result.ok()) raise(PyExc_RuntimeError, result.error());

@@ -23,7 +23,7 @@ namespace lbconf::records {
 using text::Text;
 
 // A policy attached to a virtual server: its name and a list of texts.
-using PolicyEntry = std::pair<Text, std::vector<Text>>;
+using Policy = std::pair<Text, std::vector<Text>>;
 
 // Specialised for every record type: `name` (the record's type name in messages),
 // `fields` (a tuple of Field values in declared order).
@@ -44,7 +44,7 @@ template <> struct KindOf<std::optional<Text>> { static constexpr Kind value = K
 template <> struct KindOf<std::uint16_t> { static constexpr Kind value = Kind::U16; };
 template <> struct KindOf<bool> { static constexpr Kind value = Kind::Bool; };
 template <> struct KindOf<std::vector<Text>> { static constexpr Kind value = Kind::TextList; };
-template <> struct KindOf<std::vector<PolicyEntry>> { static constexpr Kind value = Kind::PairList; };
+template <> struct KindOf<std::vector<Policy>> { static constexpr Kind value = Kind::PairList; };
 template <Described R> struct KindOf<R> { static constexpr Kind value = Kind::Record; };
 template <Described R> struct KindOf<std::vector<R>> { static constexpr Kind value = Kind::RecordList; };
 
@@ -147,18 +147,6 @@ constexpr void for_each_field(Fn&& fn) {
 template <class R, class Fn>
 constexpr bool any_field(Fn&& fn) {
     return std::apply([&](const auto&... f) { return (fn(f) || ...); }, Description<R>::fields);
-}
-
-// The record with every field at the value a missing key reads as; fields that are
-// required are left at their C++ default.
-template <Described R>
-R missing_values() {
-    R r{};
-    for_each_field<R>([&](const auto& f) {
-        using F = std::decay_t<decltype(f)>;
-        if constexpr (!F::is_required) f.get(r) = f.missing.template make<typename F::Member>();
-    });
-    return r;
 }
 
 }  // namespace lbconf::records

@@ -45,7 +45,7 @@ public:
     LTM ltm;
     std::optional<std::string> error;
 
-    void take(const grammar::LtmBlocks& batch) override {
+    void receive(const grammar::LtmBlocks& batch) override {
         if (error) return;
         for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b));
         for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b));

@@ -13,7 +13,7 @@ struct Failed {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::move(value)) {}
     Result(Failed failure) : v_(std::move(failure)) {}

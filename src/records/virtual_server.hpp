@@ -52,7 +52,7 @@ struct Virtual {
     std::vector<Text> vlans;
     Text source;
     std::vector<Text> rules;
-    std::vector<PolicyEntry> policies;
+    std::vector<Policy> policies;
     std::optional<Text> fw_enforced_policy;
     std::vector<Text> security_log_profiles;
     // The flags sit together so they share one padded word.

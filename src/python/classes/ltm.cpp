@@ -9,7 +9,7 @@ using records::LTM;
 
 constexpr Signature kNew{"LTM", "__new__", {"val"}, 1, 1};
 
-LTM make(const Bound& a) { return take(records::read_configuration(text_arg(kNew, a, 0))); }
+LTM make(const BoundArgs& a) { return value_or_raise(records::read_configuration(text_arg(kNew, a, 0))); }
 
 std::string str(const LTM& l) {
     return "partitions: " + std::to_string(l.partitions.size()) +

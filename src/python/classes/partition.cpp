@@ -9,7 +9,7 @@ using records::Partition;
 
 constexpr Signature kNew{"partition", "__new__", {"input"}, 1, 1};
 
-Partition make(const Bound& a) { return take(records::read_partition(text_arg(kNew, a, 0))); }
+Partition make(const BoundArgs& a) { return value_or_raise(records::read_partition(text_arg(kNew, a, 0))); }
 
 std::string str(const Partition& p) { return "name=" + p.name.str() + ", rd=" + std::to_string(p.rd); }
 

@@ -13,7 +13,7 @@ constexpr Signature kPartition{"LtmPath", "partition", {"default_partition"}, 1,
 constexpr Signature kFullPath{"LtmPath", "full_path", {"default_partition"}, 1, 0};
 constexpr Signature kEq{"LtmPath", "__eq__", {"other"}, 1, 1};
 
-LtmPath make(const Bound& a) {
+LtmPath make(const BoundArgs& a) {
     return LtmPath::from_text(text_arg(kNew, a, 0));
 }
 
@@ -30,15 +30,15 @@ Ref rd(const LtmPath& p) { return optional_to_py(records::path_rd(p.val)); }
 Ref name(const LtmPath& p) { return str_from(parts_or_raise(p).name); }
 Ref address(const LtmPath& p) { return optional_to_py(records::address_of(parts_or_raise(p))); }
 
-Ref partition(const LtmPath& p, const Bound& a) {
+Ref partition(const LtmPath& p, const BoundArgs& a) {
     return optional_to_py(records::path_partition(p.val, optional_text_arg(kPartition, a, 0)));
 }
 
-Ref full_path(const LtmPath& p, const Bound& a) {
+Ref full_path(const LtmPath& p, const BoundArgs& a) {
     return full_path_of(p.val, optional_text_arg(kFullPath, a, 0));
 }
 
-Ref equals(const LtmPath& p, const Bound& a) {
+Ref equals(const LtmPath& p, const BoundArgs& a) {
     LtmPath other = convert_arg(kEq, 0, [&] { return copy_value<LtmPath>(a[0]); });
     return bool_to_py(other.val == p.val);
 }

@@ -13,7 +13,7 @@ using records::PoolMember;
 
 constexpr Signature kFqdnNew{"MemberFqdn", "__new__", {"name"}, 1, 1};
 
-MemberFqdn make_fqdn(const Bound& a) { return {"disabled", records::Text(text_arg(kFqdnNew, a, 0))}; }
+MemberFqdn make_fqdn(const BoundArgs& a) { return {"disabled", records::Text(text_arg(kFqdnNew, a, 0))}; }
 
 std::string fqdn_str(const MemberFqdn& f) { return f.name.str(); }
 
@@ -29,7 +29,7 @@ PyTypeObject* make_fqdn_class() {
 
 constexpr Signature kMemberNew{"PoolMember", "__new__", {"name"}, 1, 1};
 
-PoolMember make_member(const Bound& a) {
+PoolMember make_member(const BoundArgs& a) {
     PoolMember m;
     m.name = records::LtmPath::from_text(text_arg(kMemberNew, a, 0));
     return m;
@@ -56,17 +56,17 @@ constexpr Signature kPoolNew{"Pool", "__new__", {"input"}, 1, 1};
 constexpr Signature kGetFullPath{"Pool", "get_full_path", {"default_partition"}, 1, 0};
 constexpr Signature kGetPartition{"Pool", "get_partition", {"default_partition"}, 1, 0};
 
-Pool make_pool(const Bound& a) { return take(records::read_pool(text_arg(kPoolNew, a, 0))); }
+Pool make_pool(const BoundArgs& a) { return value_or_raise(records::read_pool(text_arg(kPoolNew, a, 0))); }
 
 std::string pool_str(const Pool& p) { return p.name.val.str(); }
 
 std::string pool_repr(const Pool& p, const std::string& address) { return "Pool: " + address + ",  " + p.name.val.str(); }
 
-Ref get_partition(const Pool& p, const Bound& a) {
+Ref get_partition(const Pool& p, const BoundArgs& a) {
     return str_from(records::pool_partition(p, optional_text_arg(kGetPartition, a, 0)).value_or("Common"));
 }
 
-Ref get_full_path(const Pool& p, const Bound& a) {
+Ref get_full_path(const Pool& p, const BoundArgs& a) {
     return full_path_or_raise(records::pool_full_path(p, optional_text_arg(kGetFullPath, a, 0)));
 }
 

@@ -9,7 +9,7 @@ using records::SnatPool;
 
 constexpr Signature kNew{"SnatPool", "__new__", {"input"}, 1, 1};
 
-SnatPool make(const Bound& a) { return take(records::read_snat_pool(text_arg(kNew, a, 0))); }
+SnatPool make(const BoundArgs& a) { return value_or_raise(records::read_snat_pool(text_arg(kNew, a, 0))); }
 
 std::string str(const SnatPool& s) { return s.name.val.str(); }
 

@@ -48,7 +48,7 @@ PyTypeObject* make_snat_class() {
 
 constexpr Signature kVirtualNew{"Virtual", "__new__", {"input"}, 1, 1};
 
-Virtual make_virtual(const Bound& a) { return take(records::read_virtual(text_arg(kVirtualNew, a, 0))); }
+Virtual make_virtual(const BoundArgs& a) { return value_or_raise(records::read_virtual(text_arg(kVirtualNew, a, 0))); }
 
 std::string virtual_str(const Virtual& v) { return "VS: " + v.name.val.str() + " , destination: " + v.destination.val.str(); }
 
