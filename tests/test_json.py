@@ -8,6 +8,7 @@ from hypothesis import given, strategies as st
 
 import lbconf
 from lbconf import LTM, MemberFqdn, Pool, PoolMember, Snat, SnatPool, Virtual
+from support import plain
 
 VECTORS = Path(__file__).resolve().parent / "data" / "json-vectors.tsv"
 
@@ -178,14 +179,6 @@ def test_values_under_unknown_keys_are_skipped_at_any_depth():
 
 # ---- round trips ----
 
-def lists(value):
-    """to_dict() with its (name, items) tuples as JSON reads them back: lists."""
-    if isinstance(value, dict):
-        return {k: lists(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [lists(v) for v in value]
-    return value
-
 
 def bundled_sample(root):
     return LTM((root / "examples" / "sample.conf").read_text(encoding="utf-8"))
@@ -202,5 +195,5 @@ def test_bundled_sample_round_trips(root):
     for record in records:
         written = record.to_json()
         assert type(record).from_json(written).to_json() == written
-        assert json.loads(written) == lists(record.to_dict())
-    assert json.loads(text) == lists(ltm.to_dict())
+        assert json.loads(written) == plain(record.to_dict())
+    assert json.loads(text) == plain(ltm.to_dict())

@@ -7,6 +7,7 @@ import yaml
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 from lbconf import LTM, Pool, PoolMember, Snat, SnatPool, Virtual, partition
+from support import plain
 
 CHARS = st.sampled_from(list("ab Z09:#-{}[],'\"\\/%&*!|>@`~=") + [
     "\t", "\n", "\r", "\r\n", "\0", "\x07", "\x1b", "\x7f", "\u00e9", "\u00a0", "\u3000", "\u2028",
@@ -50,14 +51,6 @@ CASES = st.one_of(
     st.tuples(st.just(partition), PARTITION), st.tuples(st.just(Snat), SNAT))
 
 
-def lists(value):
-    if isinstance(value, dict):
-        return {k: lists(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [lists(v) for v in value]
-    return value
-
-
 @settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(CASES)
 def test_every_format_reads_back_what_it_writes(case):
@@ -74,7 +67,7 @@ def test_every_format_reads_back_what_it_writes(case):
 def test_independent_readers_see_to_dict(case):
     cls, data = case
     r = cls.from_json(json.dumps(data))
-    expected = lists(r.to_dict())
+    expected = plain(r.to_dict())
     assert json.loads(r.to_json()) == expected
     assert tomllib.loads(r.to_toml()) == expected
     assert yaml.safe_load(r.to_yaml()) == expected

@@ -6,6 +6,7 @@ import tomllib
 import pytest
 
 from lbconf import LTM, LtmPath, MemberFqdn, Pool, PoolMember, Snat, SnatPool, Virtual, partition
+from support import plain
 
 VIRTUAL = """ltm virtual /Common/vs1 {
     destination /Common/10.0.0.1:80
@@ -97,15 +98,6 @@ name = "host.example"
 name = "/Tenant1/sp1"
 members = ["/Tenant1/10.0.0.9"]
 """
-
-
-def plain(value):
-    """A to_dict() value as tomllib gives it back: tuples become lists."""
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    return value
 
 
 def web_pool():

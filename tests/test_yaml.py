@@ -8,6 +8,7 @@ import yaml
 from hypothesis import given, settings, strategies as st
 
 from lbconf import LTM, LtmPath, MemberFqdn, Pool, PoolMember, Snat, SnatPool, Virtual, partition
+from support import plain
 
 VIRTUAL_TEXT = """ltm virtual /Common/vs1 {
     description "web: front"
@@ -61,15 +62,6 @@ POOL_TEXT = """ltm pool /Tenant1/web_pool {
     monitor /Common/http
 }
 """
-
-
-def plain(value):
-    """to_dict() values as a YAML reader gives them back: tuples become lists."""
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    return value
 
 
 def snat_pool_with(*members):
