@@ -43,14 +43,12 @@ Step partition_block(SkipMemo& memo, Cursor p, Cursor e, PartitionBlock& out, Ba
 }  // namespace detail
 
 Outcome<PartitionBlock> partition_block(std::string_view input) {
-    input = detail::without_bom(input);
-    const detail::Cursor b = input.data(), e = b + input.size();
-    detail::SkipMemo memo(b, e);
-    PartitionBlock block;
     detail::BadNumber bad;
-    const detail::Step r = detail::partition_block(memo, b, e, block, bad);
-    auto out = detail::outcome_of(r, e, std::move(block));
-    if (r.status == Status::Invalid) {
+    auto out = detail::read_block<PartitionBlock>(
+        input, [&bad](detail::SkipMemo& memo, detail::Cursor b, detail::Cursor e, PartitionBlock& block) {
+            return detail::partition_block(memo, b, e, block, bad);
+        });
+    if (out.status == Status::Invalid) {
         out.invalid_value = bad.value;
         out.invalid_reason = bad.reason;
     }

@@ -153,21 +153,15 @@ Step pool_block(SkipMemo& memo, Cursor p, Cursor e, PoolBlock& out) {
 }  // namespace detail
 
 Outcome<PoolBlock> pool_block(std::string_view input) {
-    input = detail::without_bom(input);
-    const detail::Cursor b = input.data(), e = b + input.size();
-    detail::SkipMemo memo(b, e);
-    PoolBlock block;
-    const detail::Step r = detail::pool_block(memo, b, e, block);
-    return detail::outcome_of(r, e, r.ok() ? std::move(block) : PoolBlock());
+    return detail::read_block<PoolBlock>(input, [](detail::SkipMemo& memo, detail::Cursor b, detail::Cursor e, PoolBlock& out) {
+        return detail::pool_block(memo, b, e, out);
+    });
 }
 
 Outcome<PoolMemberBlock> pool_member_block(std::string_view input) {
-    input = detail::without_bom(input);
-    const detail::Cursor b = input.data(), e = b + input.size();
-    detail::SkipMemo memo(b, e);
-    PoolMemberBlock block;
-    const detail::Step r = detail::pool_member_block(memo, b, e, block);
-    return detail::outcome_of(r, e, r.ok() ? block : PoolMemberBlock());
+    return detail::read_block<PoolMemberBlock>(input, [](detail::SkipMemo& memo, detail::Cursor b, detail::Cursor e, PoolMemberBlock& out) {
+        return detail::pool_member_block(memo, b, e, out);
+    });
 }
 
 }  // namespace lbconf::grammar

@@ -116,5 +116,17 @@ Step line_block(SkipMemo& memo, Cursor p, Cursor e, std::string_view* name, bool
 Step word_list(SkipMemo& memo, Cursor p, Cursor e, std::vector<std::string_view>* items,
               std::string_view open = "{", std::string_view close = "}");
 
+// Runs a block grammar from the start of a whole text (after a leading byte-order
+// mark) and gives its outcome; the block is handed out only when it was read whole.
+template <class Block, class Grammar>
+Outcome<Block> read_block(std::string_view input, Grammar&& grammar) {
+    input = without_bom(input);
+    const Cursor b = input.data(), e = b + input.size();
+    SkipMemo memo(b, e);
+    Block block;
+    const Step r = grammar(memo, b, e, block);
+    return outcome_of(r, e, r.ok() ? std::move(block) : Block());
+}
+
 }  // namespace detail
 }  // namespace lbconf::grammar

@@ -50,12 +50,9 @@ Step snat_pool_block(SkipMemo& memo, Cursor p, Cursor e, SnatPoolBlock& out) {
 }  // namespace detail
 
 Outcome<SnatPoolBlock> snat_pool_block(std::string_view input) {
-    input = detail::without_bom(input);
-    const detail::Cursor b = input.data(), e = b + input.size();
-    detail::SkipMemo memo(b, e);
-    SnatPoolBlock block;
-    const detail::Step r = detail::snat_pool_block(memo, b, e, block);
-    return detail::outcome_of(r, e, std::move(block));
+    return detail::read_block<SnatPoolBlock>(input, [](detail::SkipMemo& memo, detail::Cursor b, detail::Cursor e, SnatPoolBlock& out) {
+        return detail::snat_pool_block(memo, b, e, out);
+    });
 }
 
 }  // namespace lbconf::grammar

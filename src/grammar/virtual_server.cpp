@@ -185,12 +185,9 @@ Step virtual_block(SkipMemo& memo, Cursor p, Cursor e, VirtualBlock& out) {
 }  // namespace detail
 
 Outcome<VirtualBlock> virtual_block(std::string_view input) {
-    input = detail::without_bom(input);
-    const detail::Cursor b = input.data(), e = b + input.size();
-    detail::SkipMemo memo(b, e);
-    VirtualBlock block;
-    const detail::Step r = detail::virtual_block(memo, b, e, block);
-    return detail::outcome_of(r, e, r.ok() ? std::move(block) : VirtualBlock());
+    return detail::read_block<VirtualBlock>(input, [](detail::SkipMemo& memo, detail::Cursor b, detail::Cursor e, VirtualBlock& out) {
+        return detail::virtual_block(memo, b, e, out);
+    });
 }
 
 }  // namespace lbconf::grammar
