@@ -142,7 +142,8 @@ DEEP = 129  # one more level than the parsers take
 
 # (record type, TOML text, what the fast parser does with it: "record", "data" for a
 # document the record reader refuses, "declined" for a text it leaves to the full
-# parser).  Every branch of the fast parser is taken by some row.
+# parser).  Every branch of the fast parser is taken by some row, all but the limit
+# on the number of nodes (2^32) and allocation failures.
 CASES = [
     # each value kind of each record
     ("Partition", 'name = "Tenant1"\ndefault-route-domain = 7\ndescription = "first tenant"\n', "record"),
@@ -219,6 +220,7 @@ CASES = [
     ("Partition", r'name = "\U00110000"' + "\n", "declined"),
     ("Partition", r'name = "\u00g1"' + "\n", "declined"),
     ("Partition", r'name = "\u00e"' + "\n", "declined"),
+    ("Partition", 'name = "\\u00', "declined"),
     ("Partition", r'name = "\x41"' + "\n", "declined"),
     ("Partition", r'name = "\e"' + "\n", "declined"),
     ("Partition", 'name = "a\\', "declined"),
@@ -229,6 +231,8 @@ CASES = [
     ("Partition", 'name = "a\nb"\n', "declined"),
     ("Partition", "name = 'a\nb'\n", "declined"),
     ("Partition", 'name = "open', "declined"),
+    ("Partition", 'name = "', "declined"),
+    ("Partition", "name = 'x", "declined"),
     ("Partition", "name = 'open", "declined"),
     ("Partition", 'name = """multi\nline"""\n', "declined"),
     ("Partition", "name = '''multi\nline'''\n", "declined"),
@@ -265,6 +269,8 @@ CASES = [
     ("Partition", 'name = "a"\ndefault-route-domain = -\n', "declined"),
     ("Partition", 'name = "a"\ndefault-route-domain = 7x\n', "declined"),
     ("Partition", 'name = "a"\ndefault-route-domain = 7#no space before the comment\n', "record"),
+    ("Partition", 'name = "a"\ndefault-route-domain = 7\t# a tab before the comment\n', "record"),
+    ("Partition", 'name = "a"\ndefault-route-domain = 7', "record"),
     ("Partition", 'name = "a"\ndefault-route-domain = 7 8\n', "declined"),
     ("Partition", 'name = "a"\ndefault-route-domain =\n', "declined"),
     # booleans and other words
@@ -274,6 +280,7 @@ CASES = [
      "declined"),
     ("Virtual", 'name = "v"\ndestination = "d"\nip-protocol = "tcp"\nmask = "any"\ndisabled = fals\n',
      "declined"),
+    ("Virtual", 'name = "v"\ndestination = "d"\nip-protocol = "tcp"\nmask = "any"\ndisabled = tru', "declined"),
     ("Virtual", 'name = "v"\ndestination = "d"\nip-protocol = "tcp"\nmask = "any"\ndisabled = True\n',
      "declined"),
     ("Virtual", 'name = "v"\ndestination = "d"\nip-protocol = "tcp"\nmask = "any"\ndisabled = yes\n',
@@ -283,6 +290,8 @@ CASES = [
     ("Partition", 'name = "a"\r\n# crlf\r\n\r\ndefault-route-domain = 3\r\n', "record"),
     ("Partition", 'name = "a"', "record"),
     ("Partition", 'name = "a"\n#', "record"),
+    ("Partition", 'name = "a"\n# a\ttab in a comment\n', "record"),
+    ("Partition", '# \x01\nname = "a"\n', "declined"),
     ("Partition", 'name\t=\t"a"\t\n', "record"),
     ("Partition", 'name="a"\n', "record"),
     ("Partition", 'name = "a"\rdefault-route-domain = 3\n', "declined"),
@@ -310,6 +319,7 @@ CASES = [
     ("Partition", 'name = "a"\ncaf\u00e9 = 1\n', "declined"),
     ("Partition", '= "a"\n', "declined"),
     ("Partition", 'name "a"\n', "declined"),
+    ("Partition", 'name = "a"\nkey', "declined"),
     ("Partition", 'name = "a"\n"multi\nline" = 1\n', "declined"),
     # arrays
     ("SnatPool", 'name = "s"\nmembers = [ "a" , "b" , ]\n', "record"),
@@ -325,6 +335,7 @@ CASES = [
     ("SnatPool", 'name = "s"\nmembers = ["a"}\n', "declined"),
     ("SnatPool", 'name = "s"\nmembers = ["a"\r]\n', "declined"),
     ("SnatPool", 'name = "s"\nmembers = ["a", # \x01\n]\n', "declined"),
+    ("SnatPool", 'name = "s"\nmembers = [ # \x01\n"a"]\n', "declined"),
     ("SnatPool", 'name = "s"\nmembers = ["a"] ]\n', "declined"),
     ("SnatPool", 'name = "s"\nx = ' + "[" * (DEEP - 1) + "]" * (DEEP - 1) + "\n", "record"),
     ("SnatPool", 'name = "s"\nx = ' + "[" * DEEP + "]" * DEEP + "\n", "declined"),
@@ -341,6 +352,7 @@ CASES = [
     ("Snat", 'type = "automap"\nx = { a 1 }\n', "declined"),
     ("Snat", 'type = "automap"\nx = { = 1 }\n', "declined"),
     ("Snat", 'type = "automap"\nx = { a = 1 ]\n', "declined"),
+    ("Snat", 'type = "automap"\nx = { a = 007 }\n', "declined"),
     ("Snat", 'type = "automap"\nx = ' + "{a=" * (DEEP - 1) + "{}" + "}" * (DEEP - 1) + "\n", "declined"),
     ("Snat", 'type = "automap"\nx = ' + "{a=" * (DEEP - 2) + "{}" + "}" * (DEEP - 2) + "\n", "record"),
     ("Snat", 'type = "automap"\n' + "".join(f"k{i} = {i}\n" for i in range(63)), "record"),
