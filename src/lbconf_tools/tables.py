@@ -1,0 +1,204 @@
+"""Flat tables of a configuration: one plain dict per record, every column present.
+
+`tables(ltm)` gives five lists of rows: partitions, virtual_servers, pools,
+pool_members and snat_pools.  Every row of a list has the same keys in the same order
+(`COLUMNS[kind]`), all in snake_case; no value is a list or a record, so
+`pandas.DataFrame(rows)` and `csv.DictWriter(f, COLUMNS[kind])` take them as they are.
+
+Fields a record holds at its neutral value are filled in (ratio 1, "" for blank text,
+False, 0), never left out.  Lists (profiles, rules, vlans, SNAT pool members) become
+one text, the items separated by single spaces, an item with a blank in it quoted as
+in the configuration.  Paths are full paths (`/Partition/folder/name`).
+"""
+from __future__ import annotations
+
+import re
+from typing import Any
+
+import lbconf
+
+from .check import absolute, folder_of, name_part, partition_of, snat_pool_path, virtual_path
+
+__all__ = ["tables", "TABLES", "COLUMNS"]
+
+TABLES = ("partitions", "virtual_servers", "pools", "pool_members", "snat_pools")
+
+# The columns of each table, in order, without the optional `source` column that
+# comes first when tables() is given a source.
+COLUMNS: dict[str, tuple[str, ...]] = {
+    "partitions": ("name", "default_route_domain", "description"),
+    "virtual_servers": (
+        "full_path", "partition", "name", "description", "destination",
+        "destination_address", "destination_port", "destination_route_domain", "mask",
+        "ip_protocol", "pool", "pool_found", "snat_type", "snat_pool", "source_address",
+        "translate_address", "translate_port", "vlans", "vlans_enabled", "disabled",
+        "profiles", "profiles_clientside", "profiles_serverside", "rules", "policies",
+        "security_log_profiles", "fw_enforced_policy", "creation_time",
+        "last_modified_time"),
+    "pools": (
+        "full_path", "partition", "name", "description", "lb_mode", "monitor",
+        "min_active_members", "member_count"),
+    "pool_members": (
+        "pool", "name", "node", "address", "route_domain", "port", "destination",
+        "ratio", "priority_group", "session", "state", "monitor", "fqdn_name",
+        "fqdn_autopopulate"),
+    "snat_pools": ("full_path", "partition", "name", "members", "member_count"),
+}
+
+
+_BLANK = re.compile(r"\s")
+_BLANK_BUT_SPACE = re.compile(r"[^\S ]")
+
+
+def words(items: list[str]) -> str:
+    """List items as one text: separated by single spaces, an item holding a blank (or
+    nothing) written in double quotes as the configuration writes it."""
+    if not items:
+        return ""
+    text = " ".join(items)
+    if text.count(" ") == len(items) - 1 and all(items) and not _BLANK_BUT_SPACE.search(text):
+        return text
+    return " ".join(item if item and not _BLANK.search(item) else f'"{item}"' for item in items)
+
+
+def split_route_domain(address: str) -> tuple[str, int | None]:
+    """"10.0.0.1%2" -> ("10.0.0.1", 2); "10.0.0.1" -> ("10.0.0.1", None)."""
+    at = address.find("%")
+    if at < 0:
+        return address, None
+    digits = address[at + 1:]
+    return address[:at], int(digits) if digits.isdigit() else None
+
+
+def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]]]:
+    """Flat rows of a configuration, per table (`TABLES`), columns as in `COLUMNS`.
+
+    ltm: an `lbconf.LTM`.  source: when given (a file name, say), every row starts
+    with a `source` column holding it, so that rows of many files can share a table.
+
+    partitions       name, default_route_domain (int), description.
+    virtual_servers  full_path; partition and name (the path without the partition,
+                     folders kept); destination as written and split into
+                     destination_address, destination_port (int, 0 when none) and
+                     destination_route_domain (int: the one written after "%", else
+                     the partition's default route domain); pool resolved to the
+                     pool's full path ("" when none) and pool_found (whether the
+                     configuration holds it); snat_type ("automap", "snat", "none" or
+                     ""), snat_pool (full path); source_address (the record's
+                     `source`: the client address filter); profiles (all),
+                     profiles_clientside and profiles_serverside (by context); rules,
+                     vlans, policies and security_log_profiles as space-separated
+                     words; the rest as in the record, None shown as "".
+    pools            full_path, partition, name, description, lb_mode, monitor,
+                     min_active_members, member_count.
+    pool_members     pool (the pool's full path); name as read (`10.0.0.1%2:80`,
+                     `web1:http`); node (the name without route domain and port);
+                     address (the IP address from the member's address line, else
+                     from its name, else ""); route_domain (int: written after "%",
+                     else the pool partition's default route domain); port (int,
+                     service names resolved, 0 when none); destination (the address
+                     line as read); ratio, priority_group, session, state, monitor,
+                     fqdn_name, fqdn_autopopulate.
+    snat_pools       full_path, partition, name, members (space-separated),
+                     member_count.
+    """
+    if not isinstance(ltm, lbconf.LTM):
+        raise TypeError(f"tables() needs an lbconf.LTM, not {type(ltm).__name__}")
+    first = {} if source is None else {"source": source}
+    partitions = ltm.partitions
+    default_rd = {p.name: p.rd for p in partitions}
+    out: dict[str, list[dict[str, Any]]] = {}
+
+    out["partitions"] = [{**first, "name": p.name, "default_route_domain": p.rd,
+                          "description": p.description} for p in partitions]
+
+    pools = ltm.pools
+    pool_rows = []
+    member_rows = []
+    LtmPath = lbconf.LtmPath
+    address_of: dict[str, str | None] = {}
+    for pool in pools:
+        full = pool.get_full_path()
+        part = partition_of(full)
+        members = pool.members
+        pool_rows.append({**first, "full_path": full, "partition": part,
+                          "name": name_part(full), "description": pool.description,
+                          "lb_mode": pool.lb_mode, "monitor": pool.monitor,
+                          "min_active_members": pool.min_active_members,
+                          "member_count": len(members)})
+        rd_default = default_rd.get(part, 0)
+        for m in members:
+            name = m.name
+            destination = m.destination
+            if destination in address_of:
+                address = address_of[destination]
+            else:
+                address = address_of[destination] = LtmPath(destination).address() if destination else None
+            rd = name.rd()
+            if rd is None:
+                rd = split_route_domain(destination)[1]
+            fqdn = m.fqdn
+            member_rows.append({
+                **first, "pool": full, "name": name.val(), "node": name.name(),
+                "address": address or name.address() or "",
+                "route_domain": rd_default if rd is None else rd,
+                "port": name.port() or 0, "destination": destination, "ratio": m.ratio,
+                "priority_group": m.priority_group, "session": m.session, "state": m.state,
+                "monitor": m.monitor, "fqdn_name": fqdn.name,
+                "fqdn_autopopulate": fqdn.autopopulate})
+    pool_paths = {row["full_path"] for row in pool_rows}
+
+    vs_rows = []
+    for vs in ltm.virtual_servers:
+        full = virtual_path(vs)
+        part = partition_of(full)
+        dest = vs.destination
+        dest_rd = dest.rd()
+        pool = vs.pool.val()
+        pool_full = ""
+        if pool:
+            candidates = ((pool,) if pool.startswith("/")
+                          else (f"{folder_of(full)}/{pool}", f"/{part}/{pool}"))
+            pool_full = next((p for p in candidates if p in pool_paths), candidates[-1])
+        snat = vs.snat
+        snat_pool = snat.pool
+        profiles = vs.profiles
+        names = [p.name for p in profiles]
+        contexts = [p.context for p in profiles]
+        vs_rows.append({
+            **first, "full_path": full, "partition": part, "name": name_part(full),
+            "description": vs.description, "destination": dest.val(),
+            "destination_address": dest.address() or "", "destination_port": dest.port() or 0,
+            "destination_route_domain": default_rd.get(part, 0) if dest_rd is None else dest_rd,
+            "mask": vs.mask, "ip_protocol": vs.ip_protocol, "pool": pool_full,
+            "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
+            "snat_pool": absolute(snat_pool, part) if snat_pool else "",
+            "source_address": vs.source, "translate_address": vs.translate_address,
+            "translate_port": vs.translate_port, "vlans": words(vs.vlans),
+            "vlans_enabled": vs.vlans_enabled, "disabled": vs.disabled,
+            "profiles": words(names),
+            "profiles_clientside": words([n for n, c in zip(names, contexts) if c == "clientside"]),
+            "profiles_serverside": words([n for n, c in zip(names, contexts) if c == "serverside"]),
+            "rules": words(vs.rules), "policies": words([name for name, _ in vs.policies]),
+            "security_log_profiles": words(vs.security_log_profiles),
+            "fw_enforced_policy": vs.fw_enforced_policy or "",
+            "creation_time": vs.creation_time or "",
+            "last_modified_time": vs.last_modified_time or ""})
+    out["virtual_servers"] = vs_rows
+    out["pools"] = pool_rows
+    out["pool_members"] = member_rows
+
+    snat_rows = []
+    for sp in ltm.snat_pools:
+        full = snat_pool_path(sp)
+        members = sp.members
+        snat_rows.append({**first, "full_path": full, "partition": partition_of(full),
+                          "name": name_part(full), "members": words(members),
+                          "member_count": len(members)})
+    out["snat_pools"] = snat_rows
+    return {kind: out[kind] for kind in TABLES}
+
+
+def columns(kind: str, source: bool = False) -> list[str]:
+    """The column names of one table, with `source` first when asked for."""
+    return (["source"] if source else []) + list(COLUMNS[kind])
