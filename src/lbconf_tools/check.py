@@ -407,9 +407,7 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
     report.records = {RECORD_LISTS[k]: len(v) for k, v in paths.items()}
     matches = {kind: match(headers[kind].paths, paths[kind]) for kind in KIND_WORDS}
 
-    unread = {kind: sorted(set(range(len(headers[kind].paths))) - set(m for m in matches[kind]
-                                                                      if m is not None))
-              for kind in KIND_WORDS}
+    unread = {kind: unmatched(len(headers[kind].paths), matches[kind]) for kind in KIND_WORDS}
     duplicates = {kind: duplicate_records(paths[kind], matches[kind]) for kind in KIND_WORDS}
     cut = ends_inside_block(body)
     if ltm is not None:
@@ -432,6 +430,16 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
         k = bisect.bisect_right(all_offsets, offset)
         end = all_offsets[k] if k < len(all_offsets) else len(body)
         return body[offset:end]
+
+    # Where several headers share a path and some gave no record, order alone cannot
+    # tell which: the ones whose own constructor fails are the ones not read.
+    for kind in KIND_WORDS:
+        if unread[kind] and rematch_same_paths(
+                kind, headers[kind].paths, matches[kind], unread[kind],
+                lambda i, kind=kind: constructor_error(kind, block_at(located[kind].offsets[i]))
+                is not None):
+            unread[kind] = unmatched(len(headers[kind].paths), matches[kind])
+            duplicates[kind] = duplicate_records(paths[kind], matches[kind])
 
     if unreadable:
         findings.append(Finding("unreadable", 0, "", f"the configuration cannot be read, no "
@@ -463,11 +471,41 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
     if cut is not None and not cut_reported:
         findings.append(Finding("cut_off", line_of(cut), header_text(body, cut),
                                 "the text ends inside this block"))
-    for index, message in dangling:
-        offset = located["virtual"].offsets[index]
+    for record, message in dangling:
+        offset = located["virtual"].offsets[matches["virtual"][record]]
         findings.append(Finding("dangling", line_of(offset), header_text(body, offset), message))
     findings.sort(key=lambda f: (f.line, FINDING_KINDS.index(f.kind)))
     return report
+
+
+def unmatched(count: int, matched: list[int | None]) -> list[int]:
+    """The header indices that no record took, in order."""
+    return sorted(set(range(count)) - {m for m in matched if m is not None})
+
+
+def rematch_same_paths(kind: str, header_paths: list[str], matched: list[int | None],
+                       unread: list[int], fails: Callable[[int], bool]) -> bool:
+    """Moves records between headers of one path so that the headers left unread are
+    those whose block fails on its own; True when anything moved."""
+    groups: dict[str, list[int]] = {}
+    for i, path in enumerate(header_paths):
+        groups.setdefault(header_full_path(kind, path), []).append(i)
+    unread_set = set(unread)
+    moved = False
+    for group in groups.values():
+        left = [i for i in group if i in unread_set]
+        if len(group) < 2 or not left:
+            continue
+        failing = [i for i in group if fails(i)]
+        if len(failing) != len(left) or failing == left:
+            continue
+        members = set(group)
+        good = [i for i in group if i not in failing]
+        takers = [r for r, m in enumerate(matched) if m in members]
+        for r, i in zip(takers, good):
+            matched[r] = i
+        moved = True
+    return moved
 
 
 def duplicate_records(paths: list[str], matched: list[int | None]) -> list[tuple[int, int]]:
@@ -488,7 +526,7 @@ def duplicate_records(paths: list[str], matched: list[int | None]) -> list[tuple
 def dangling_references(virtual_servers: list[Any], headers: dict[str, Headers], paths: dict[str, list[str]],
                         matched: list[int | None], profiles: set[str],
                         unread: dict[str, list[int]]) -> list[tuple[int, str]]:
-    """(virtual server header index, message) for each reference that no object of the
+    """(virtual server record index, message) for each reference that no object of the
     configuration answers.  Objects whose block was found but not read count as
     present: that block is reported already."""
     def known(kind: str) -> set[str]:
@@ -498,24 +536,24 @@ def dangling_references(virtual_servers: list[Any], headers: dict[str, Headers],
 
     pools, snat_pools = known("pool"), known("snatpool")
     out: list[tuple[int, str]] = []
-    for vs, owner, index in zip(virtual_servers, paths["virtual"], matched):
+    for record, (vs, owner, index) in enumerate(zip(virtual_servers, paths["virtual"], matched)):
         if index is None:
             continue
         pool = vs.pool.val()
         if pool and pool not in pools and not any(p in pools for p in reference_paths(pool, owner)):
-            out.append((index, f"pool {pool} is not in the configuration"))
+            out.append((record, f"pool {pool} is not in the configuration"))
         snat = vs.snat
         snat_pool = snat.pool
         if snat_pool and snat_pool not in snat_pools and snat.type_ in ("snat", "") and not any(
                 p in snat_pools for p in reference_paths(snat_pool, owner)):
-            out.append((index, f"SNAT pool {snat_pool} is not in the configuration"))
+            out.append((record, f"SNAT pool {snat_pool} is not in the configuration"))
         for profile in vs.profiles:
             name = profile.name
             # A relative profile name and anything in /Common may be a built-in profile,
             # which exports do not list.
             if name in profiles or not name.startswith("/") or name.startswith("/Common/"):
                 continue
-            out.append((index, f"profile {name} is not in the configuration"))
+            out.append((record, f"profile {name} is not in the configuration"))
     return out
 
 

@@ -70,6 +70,15 @@ def split_route_domain(address: str) -> tuple[str, int | None]:
     return address[:at], int(digits) if digits.isdigit() else None
 
 
+def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
+    """(name, address or "", route domain, port) of an LtmPath; a path without a name
+    part (blank text, say) gives ("", "", None, None) instead of an error."""
+    try:
+        return path.name(), path.address() or "", path.rd(), path.port()
+    except RuntimeError:
+        return "", "", None, None
+
+
 def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]]]:
     """Flat rows of a configuration, per table (`TABLES`), columns as in `COLUMNS`.
 
@@ -116,7 +125,7 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     pool_rows = []
     member_rows = []
     LtmPath = lbconf.LtmPath
-    address_of: dict[str, str | None] = {}
+    address_of: dict[str, str] = {}
     for pool in pools:
         full = pool.get_full_path()
         part = partition_of(full)
@@ -133,16 +142,16 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
             if destination in address_of:
                 address = address_of[destination]
             else:
-                address = address_of[destination] = LtmPath(destination).address() if destination else None
-            rd = name.rd()
+                address = address_of[destination] = path_parts(LtmPath(destination))[1]
+            node, name_address, rd, port = path_parts(name)
             if rd is None:
                 rd = split_route_domain(destination)[1]
             fqdn = m.fqdn
             member_rows.append({
-                **first, "pool": full, "name": name.val(), "node": name.name(),
-                "address": address or name.address() or "",
+                **first, "pool": full, "name": name.val(), "node": node,
+                "address": address or name_address,
                 "route_domain": rd_default if rd is None else rd,
-                "port": name.port() or 0, "destination": destination, "ratio": m.ratio,
+                "port": port or 0, "destination": destination, "ratio": m.ratio,
                 "priority_group": m.priority_group, "session": m.session, "state": m.state,
                 "monitor": m.monitor, "fqdn_name": fqdn.name,
                 "fqdn_autopopulate": fqdn.autopopulate})
@@ -153,7 +162,7 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         full = virtual_path(vs)
         part = partition_of(full)
         dest = vs.destination
-        dest_rd = dest.rd()
+        _, dest_address, dest_rd, dest_port = path_parts(dest)
         pool = vs.pool.val()
         pool_full = ""
         if pool:
@@ -168,7 +177,7 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         vs_rows.append({
             **first, "full_path": full, "partition": part, "name": name_part(full),
             "description": vs.description, "destination": dest.val(),
-            "destination_address": dest.address() or "", "destination_port": dest.port() or 0,
+            "destination_address": dest_address, "destination_port": dest_port or 0,
             "destination_route_domain": default_rd.get(part, 0) if dest_rd is None else dest_rd,
             "mask": vs.mask, "ip_protocol": vs.ip_protocol, "pool": pool_full,
             "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
