@@ -70,6 +70,12 @@ def split_route_domain(address: str) -> tuple[str, int | None]:
     return address[:at], int(digits) if digits.isdigit() else None
 
 
+# The common member name and address forms, split here rather than through LtmPath's
+# methods (four calls per member): an IPv4 address, a route domain, a numeric port.
+_IPV4_MEMBER = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?:(\d+)")
+_IPV4_ADDRESS = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%\d+)?")
+
+
 def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
     """(name, address or "", route domain, port) of an LtmPath; a path without a name
     part (blank text, say) gives ("", "", None, None) instead of an error."""
@@ -77,6 +83,15 @@ def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
         return path.name(), path.address() or "", path.rd(), path.port()
     except RuntimeError:
         return "", "", None, None
+
+
+def address_part(text: str) -> str:
+    """The address of a member's address line ("10.0.0.1%2" -> "10.0.0.1"), "" when it
+    holds none (a node name, "none")."""
+    m = _IPV4_ADDRESS.fullmatch(text)
+    if m is not None:
+        return m.group(1)
+    return path_parts(lbconf.LtmPath(text))[1] if text else ""
 
 
 def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]]]:
@@ -124,8 +139,7 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     pools = ltm.pools
     pool_rows = []
     member_rows = []
-    LtmPath = lbconf.LtmPath
-    address_of: dict[str, str] = {}
+    ipv4_member, ipv4_address = _IPV4_MEMBER.fullmatch, _IPV4_ADDRESS.fullmatch
     for pool in pools:
         full = pool.get_full_path()
         part = partition_of(full)
@@ -138,17 +152,24 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         rd_default = default_rd.get(part, 0)
         for m in members:
             name = m.name
+            text = name.val()
             destination = m.destination
-            if destination in address_of:
-                address = address_of[destination]
+            # The common forms are split here, the others by LtmPath's methods.
+            found = ipv4_member(text)
+            if found is not None and int(found.group(3)) <= 65535:
+                node = name_address = found.group(1)
+                rd_text = found.group(2)
+                rd = None if rd_text is None else int(rd_text)
+                port: int | None = int(found.group(3))
             else:
-                address = address_of[destination] = path_parts(LtmPath(destination))[1]
-            node, name_address, rd, port = path_parts(name)
+                node, name_address, rd, port = path_parts(name)
+            found = ipv4_address(destination)
+            address = found.group(1) if found is not None else address_part(destination)
             if rd is None:
                 rd = split_route_domain(destination)[1]
             fqdn = m.fqdn
             member_rows.append({
-                **first, "pool": full, "name": name.val(), "node": node,
+                **first, "pool": full, "name": text, "node": node,
                 "address": address or name_address,
                 "route_domain": rd_default if rd is None else rd,
                 "port": port or 0, "destination": destination, "ratio": m.ratio,
