@@ -506,8 +506,25 @@ def say(message: str) -> None:
 # ---------------------------------------------------------------------------
 # The command line.
 
+class Parser(argparse.ArgumentParser):
+    """argparse writes --help and --version to standard output and ignores a failure
+    to do so; here such a failure is reported like any other."""
+
+    def _print_message(self, message: str, file: Any = None) -> None:
+        if not message:
+            return
+        if file is None or file is sys.stdout:
+            write_stdout(message.encode("utf-8"))
+        elif file is not None:
+            try:
+                file.write(message)
+                file.flush()
+            except (OSError, ValueError):
+                pass
+
+
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         prog=PROG, description="Check, convert, count and tabulate LTM configuration files.")
     parser.add_argument("--version", action="version",
                         version=f"{PROG} {package_version()}")
@@ -663,18 +680,9 @@ def main(argv: Sequence[str] | None = None) -> int:
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, on_terminate)
     code = run(argv)
-    # Only argparse writes through sys.stdout (--help, --version); a failure to
-    # deliver that is a failure too.
-    try:
-        if sys.stdout is not None:
-            sys.stdout.flush()
-    except BrokenPipeError:
-        code = code or 141
-    except (OSError, ValueError) as e:
-        say(f"cannot write to standard output: {getattr(e, 'strerror', None) or e}")
-        code = code or 2
     if code:
-        # Nothing must be flushed again at exit.
+        # Nothing that is left in sys.stdout's buffer may be flushed at exit (all
+        # output goes to the descriptor directly; this is a safeguard).
         try:
             devnull = os.open(os.devnull, os.O_WRONLY)
             os.dup2(devnull, 1)
