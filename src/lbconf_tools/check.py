@@ -347,7 +347,9 @@ def ends_inside_block(body: str) -> int | None:
 def serialised_form(text: str) -> str | None:
     """Which of lbconf's own formats the text reads as, if any."""
     stripped = text.lstrip()
-    readers = [("JSON", lbconf.LTM.from_json)] if stripped.startswith("{") else []
+    readers: list[tuple[str, Callable[[str], Any]]] = []
+    if stripped.startswith("{"):
+        readers.append(("JSON", lbconf.LTM.from_json))
     readers += [("TOML", lbconf.LTM.from_toml), ("YAML", lbconf.LTM.from_yaml)]
     for name, reader in readers:
         try:
@@ -433,11 +435,12 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
 
     # Where several headers share a path and some gave no record, order alone cannot
     # tell which: the ones whose own constructor fails are the ones not read.
+    def fails(kind: str) -> Callable[[int], bool]:
+        return lambda i: constructor_error(kind, block_at(located[kind].offsets[i])) is not None
+
     for kind in KIND_WORDS:
-        if unread[kind] and rematch_same_paths(
-                kind, headers[kind].paths, matches[kind], unread[kind],
-                lambda i, kind=kind: constructor_error(kind, block_at(located[kind].offsets[i]))
-                is not None):
+        if unread[kind] and rematch_same_paths(kind, headers[kind].paths, matches[kind],
+                                               unread[kind], fails(kind)):
             unread[kind] = unmatched(len(headers[kind].paths), matches[kind])
             duplicates[kind] = duplicate_records(paths[kind], matches[kind])
 
@@ -472,7 +475,9 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
         findings.append(Finding("cut_off", line_of(cut), header_text(body, cut),
                                 "the text ends inside this block"))
     for record, message in dangling:
-        offset = located["virtual"].offsets[matches["virtual"][record]]
+        index = matches["virtual"][record]
+        assert index is not None  # references are only checked for matched records
+        offset = located["virtual"].offsets[index]
         findings.append(Finding("dangling", line_of(offset), header_text(body, offset), message))
     findings.sort(key=lambda f: (f.line, FINDING_KINDS.index(f.kind)))
     return report

@@ -557,17 +557,17 @@ def build_parser() -> argparse.ArgumentParser:
                              help="write here instead of standard output (replaced only once "
                                   "complete)")
         return command
-    reading = argparse.ArgumentParser(add_help=False)
+    reading = Parser(add_help=False)
     reading.add_argument("--from", dest="source", choices=SOURCES, default="conf",
                          help="what the files hold: configuration text (default) or lbconf's "
                               "own JSON, YAML or TOML")
     reading.add_argument("--strict", action="store_true",
                          help="fail (exit 1, nothing written) when a file has blocks that were "
                               "not read, instead of warning")
-    indenting = argparse.ArgumentParser(add_help=False)
+    indenting = Parser(add_help=False)
     indenting.add_argument("--indent", type=indent, metavar="N",
                            help="indent JSON by N spaces (default: compact)")
-    as_json = argparse.ArgumentParser(add_help=False)
+    as_json = Parser(add_help=False)
     as_json.add_argument("--json", action="store_true", help="write JSON for programs")
 
     check_cmd = sub.add_parser(

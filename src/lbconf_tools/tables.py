@@ -184,11 +184,11 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         part = partition_of(full)
         dest = vs.destination
         _, dest_address, dest_rd, dest_port = path_parts(dest)
-        pool = vs.pool.val()
+        pool_ref = vs.pool.val()
         pool_full = ""
-        if pool:
-            candidates = ((pool,) if pool.startswith("/")
-                          else (f"{folder_of(full)}/{pool}", f"/{part}/{pool}"))
+        if pool_ref:
+            candidates = ((pool_ref,) if pool_ref.startswith("/")
+                          else (f"{folder_of(full)}/{pool_ref}", f"/{part}/{pool_ref}"))
             pool_full = next((p for p in candidates if p in pool_paths), candidates[-1])
         snat = vs.snat
         snat_pool = snat.pool
@@ -221,10 +221,10 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     snat_rows = []
     for sp in ltm.snat_pools:
         full = snat_pool_path(sp)
-        members = sp.members
+        addresses = sp.members
         snat_rows.append({**first, "full_path": full, "partition": partition_of(full),
-                          "name": name_part(full), "members": words(members),
-                          "member_count": len(members)})
+                          "name": name_part(full), "members": words(addresses),
+                          "member_count": len(addresses)})
     out["snat_pools"] = snat_rows
     return {kind: out[kind] for kind in TABLES}
 
