@@ -35,12 +35,11 @@ BOM = "\ufeff"
 
 # Block headers at the start of a line, with the object path (quoted or one word).  A
 # leading newline instead of `^` in multi-line mode lets the regex engine search for
-# the literal prefix, which is several times faster on large texts.
-_PATH = r'("[^"\n]*"|[^\s{}]*)'
-_LTM_HEADER = re.compile(r"\nltm (pool|virtual|snatpool|profile [\w-]+)[ \t]+" + _PATH)
-_LTM_HEADER_AT_START = re.compile(r"ltm (pool|virtual|snatpool|profile [\w-]+)[ \t]+" + _PATH)
-_PARTITION_HEADER = re.compile(r"\nauth partition[ \t]+" + _PATH)
-_PARTITION_HEADER_AT_START = re.compile(r"auth partition[ \t]+" + _PATH)
+# a literal prefix, several times faster on large texts; one pattern for all kinds
+# reads the text once.
+_HEADER = r'(ltm (?:pool|virtual|snatpool|profile [\w-]+)|auth partition)[ \t]+("[^"\n]*"|[^\s{}]*)'
+_HEADER_AFTER_NEWLINE = re.compile("\n" + _HEADER)
+_HEADER_AT_START = re.compile(_HEADER)
 # Any block header: words at the start of a line, then an opening brace.  A TOML
 # `key = "{..."` or YAML `key: {...}` line is no header.
 _ANY_BLOCK = re.compile(r'^[a-z][\w-]*(?:[ \t]+[^\s{}="]+)*[ \t]*\{', re.M)
@@ -184,43 +183,36 @@ class Headers:
     offsets: list[int] = field(default_factory=list)
 
 
+KIND_OF_WORDS = {"ltm pool": "pool", "ltm virtual": "virtual", "ltm snatpool": "snatpool",
+                 "auth partition": "partition"}
+
+
 def scan_headers(body: str, with_offsets: bool) -> tuple[dict[str, Headers], set[str]]:
     """Every candidate header per kind, and the full paths of the profiles defined."""
     headers = {kind: Headers(kind) for kind in KIND_WORDS}
-    profiles: set[str] = set()
-    if with_offsets:
-        found: list[tuple[int, str, str]] = []
-        first = _LTM_HEADER_AT_START.match(body)
+    first = _HEADER_AT_START.match(body)
+    if not with_offsets:
+        # findall is about twice as fast as finditer (no match objects).
+        pairs = _HEADER_AFTER_NEWLINE.findall(body)
         if first:
-            found.append((0, first.group(1), first.group(2)))
-        found.extend((m.start() + 1, m.group(1), m.group(2)) for m in _LTM_HEADER.finditer(body))
-        first = _PARTITION_HEADER_AT_START.match(body)
-        if first:
-            found.append((0, "partition", first.group(1)))
-        found.extend((m.start() + 1, "partition", m.group(1))
-                     for m in _PARTITION_HEADER.finditer(body))
-        for offset, kind, path in found:
-            if kind.startswith("profile"):
-                profiles.add(unquote(path))
-            else:
-                headers[kind].paths.append(unquote(path))
-                headers[kind].offsets.append(offset)
+            pairs.insert(0, (first.group(1), first.group(2)))
+        for words, kind in KIND_OF_WORDS.items():
+            paths = [path for w, path in pairs if w == words]
+            headers[kind].paths = [unquote(p) for p in paths] if any(
+                p.startswith('"') for p in paths) else paths
+        profiles = {unquote(path) for w, path in pairs if w.startswith("ltm profile")}
         return headers, profiles
-    # Without offsets findall is about twice as fast (no match objects).
-    pairs = _LTM_HEADER.findall(body)
-    first = _LTM_HEADER_AT_START.match(body)
+    found = [(m.start() + 1, m.group(1), m.group(2)) for m in _HEADER_AFTER_NEWLINE.finditer(body)]
     if first:
-        pairs.insert(0, (first.group(1), first.group(2)))
-    parts = _PARTITION_HEADER.findall(body)
-    first = _PARTITION_HEADER_AT_START.match(body)
-    if first:
-        parts.insert(0, first.group(1))
-    for kind, path in pairs:
-        if kind.startswith("profile"):
+        found.insert(0, (0, first.group(1), first.group(2)))
+    profiles = set()
+    for offset, words, path in found:
+        if words.startswith("ltm profile"):
             profiles.add(unquote(path))
-        else:
-            headers[kind].paths.append(unquote(path))
-    headers["partition"].paths.extend(unquote(p) for p in parts)
+            continue
+        h = headers[KIND_OF_WORDS[words]]
+        h.paths.append(unquote(path))
+        h.offsets.append(offset)
     return headers, profiles
 
 
