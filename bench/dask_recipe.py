@@ -62,7 +62,7 @@ def main() -> int:
 
     start_time, (cluster, client) = clock(lambda: (
         lambda c: (c, Client(c)))(LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                                               processes=True, dashboard_address=None,
+                                               processes=True, dashboard_address=":0",
                                                silence_logs=40)))
     try:
         print(f"LocalCluster of {args.workers} worker processes started in {start_time:.2f} s")
