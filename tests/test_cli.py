@@ -455,7 +455,12 @@ def test_failed_writes_to_standard_output(tmp_path, large_config):
                                                  b"No space left on device\n")
     closed = shell('"$@" >&-', "summary", SAMPLE)
     assert (closed.returncode, closed.stderr) == (2, b"lbconf: cannot write to standard output: "
-                                                     b"Bad file descriptor\n")
+                                                     b"it is closed\n")
+    # With standard output and error closed, no file opened later takes their place:
+    # the output file holds the output only.
+    target = tmp_path / "out.json"
+    quiet = shell('"$@" >&- 2>&-', "convert", SAMPLE, "--to", "json", "-o", target, "--jobs", "2")
+    assert quiet.returncode == 0 and json.loads(target.read_text()) == json.loads(sample_ltm().to_json())
     out = tmp_path / "limited.json"
     with open(out, "wb") as f:
         limited = subprocess.run([*COMMAND, "convert", str(large_config), "--to", "json"], stdout=f,

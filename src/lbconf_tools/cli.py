@@ -428,7 +428,39 @@ def write_all(fd: int, data: bytes) -> None:
         view = view[written:]
 
 
+# Whether standard output was closed when the command started (see guard_descriptors).
+STDOUT_CLOSED = False
+
+
+def guard_descriptors() -> None:
+    """Puts /dev/null on standard input, output or error where they are closed, so that
+    no file the command opens later gets their number (output meant for the terminal
+    would land in it); a closed standard output is remembered and reported on write."""
+    global STDOUT_CLOSED
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            if fd == 1:
+                STDOUT_CLOSED = True
+            try:
+                null = os.open(os.devnull, os.O_RDONLY if fd == 0 else os.O_WRONLY)
+                if null != fd:
+                    os.dup2(null, fd)
+                    os.close(null)
+            except OSError:
+                continue
+    # The interpreter leaves the streams of closed descriptors as None; argparse and
+    # the messages expect objects.
+    if sys.stdout is None:
+        sys.stdout = open(1, "w", closefd=False)
+    if sys.stderr is None:
+        sys.stderr = open(2, "w", closefd=False)
+
+
 def write_stdout(data: bytes) -> None:
+    if STDOUT_CLOSED:
+        raise Failure("cannot write to standard output: it is closed", 2)
     try:
         write_all(1, data)
     except BrokenPipeError:
@@ -513,7 +545,7 @@ class Parser(argparse.ArgumentParser):
     def _print_message(self, message: str, file: Any = None) -> None:
         if not message:
             return
-        if file is None or file is sys.stdout:
+        if file is sys.stdout:
             write_stdout(message.encode("utf-8"))
         elif file is not None:
             try:
@@ -679,6 +711,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     if hasattr(signal, "SIGXFSZ"):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, on_terminate)
+    guard_descriptors()
     code = run(argv)
     if code:
         # Nothing that is left in sys.stdout's buffer may be flushed at exit (all
