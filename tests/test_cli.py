@@ -101,8 +101,8 @@ def test_summary_of_the_sample(command):
 
 
 @pytest.mark.parametrize("fmt", ["json", "yaml", "toml"])
-def test_convert_round_trips(fmt, command):
-    out = ok("convert", SAMPLE, "--to", fmt, command=command)
+def test_convert_round_trips(fmt):
+    out = ok("convert", SAMPLE, "--to", fmt)
     reader = getattr(lbconf.LTM, "from_" + fmt)
     assert reader(out).to_json() == sample_ltm().to_json()
 

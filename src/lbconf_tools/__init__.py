@@ -23,12 +23,12 @@ __all__ = ["check", "Report", "Finding", "FINDING_KINDS", "tables", "TABLES", "C
            "__version__"]
 
 
-def _version() -> str:
-    from importlib.metadata import PackageNotFoundError, version
-    try:
-        return version("lbconf")
-    except PackageNotFoundError:  # run from a source tree
-        return "0+unknown"
-
-
-__version__ = _version()
+def __getattr__(name: str) -> str:
+    # The version is looked up when asked for: importlib.metadata is slow to import.
+    if name == "__version__":
+        from importlib.metadata import PackageNotFoundError, version
+        try:
+            return version("lbconf")
+        except PackageNotFoundError:  # run from a source tree
+            return "0+unknown"
+    raise AttributeError(f"module 'lbconf_tools' has no attribute {name!r}")
