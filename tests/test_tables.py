@@ -141,6 +141,13 @@ def test_generated_configuration_every_member_has_a_row(seed):
     assert all(r["pool_found"] and r["destination_port"] in (80, 443) and r["destination_address"]
                for r in rows["virtual_servers"])
     assert all(r["port"] > 0 for r in rows["pool_members"])
+    # Addresses and ports split the quick way agree with LtmPath's own methods.
+    ltm = lbconf.LTM(text)
+    members = [m for p in ltm.pools for m in p.members]
+    assert [(r["node"], r["port"]) for r in rows["pool_members"]] == [
+        (m.name.name(), m.name.port()) for m in members]
+    assert [(r["destination_address"], r["destination_port"]) for r in rows["virtual_servers"]] == [
+        (v.destination.address(), v.destination.port()) for v in ltm.virtual_servers]
 
 
 def test_only_configurations_are_tabulated():

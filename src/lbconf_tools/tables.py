@@ -73,7 +73,8 @@ def split_route_domain(address: str) -> tuple[str, int | None]:
 # The common member name and address forms, split here rather than through LtmPath's
 # methods (four calls per member): an IPv4 address, a route domain, a numeric port.
 _IPV4_MEMBER = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?:(\d+)")
-_IPV4_ADDRESS = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%\d+)?")
+_IPV4_DESTINATION = re.compile(r"/[^/%:\s]+/(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?:(\d+)")
+_IPV4_ADDRESS = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?")
 
 
 def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
@@ -128,12 +129,11 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     """
     if not isinstance(ltm, lbconf.LTM):
         raise TypeError(f"tables() needs an lbconf.LTM, not {type(ltm).__name__}")
-    first = {} if source is None else {"source": source}
     partitions = ltm.partitions
     default_rd = {p.name: p.rd for p in partitions}
     out: dict[str, list[dict[str, Any]]] = {}
 
-    out["partitions"] = [{**first, "name": p.name, "default_route_domain": p.rd,
+    out["partitions"] = [{"source": source, "name": p.name, "default_route_domain": p.rd,
                           "description": p.description} for p in partitions]
 
     pools = ltm.pools
@@ -144,7 +144,7 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         full = pool.get_full_path()
         part = partition_of(full)
         members = pool.members
-        pool_rows.append({**first, "full_path": full, "partition": part,
+        pool_rows.append({"source": source, "full_path": full, "partition": part,
                           "name": name_part(full), "description": pool.description,
                           "lb_mode": pool.lb_mode, "monitor": pool.monitor,
                           "min_active_members": pool.min_active_members,
@@ -156,20 +156,28 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
             destination = m.destination
             # The common forms are split here, the others by LtmPath's methods.
             found = ipv4_member(text)
-            if found is not None and int(found.group(3)) <= 65535:
-                node = name_address = found.group(1)
-                rd_text = found.group(2)
+            port: int | None
+            if found is not None:
+                node, rd_text, port_text = found.groups()
+                name_address = node
                 rd = None if rd_text is None else int(rd_text)
-                port: int | None = int(found.group(3))
+                port = int(port_text)
+                if port > 65535:
+                    node, name_address, rd, port = path_parts(name)
             else:
                 node, name_address, rd, port = path_parts(name)
             found = ipv4_address(destination)
-            address = found.group(1) if found is not None else address_part(destination)
-            if rd is None:
-                rd = split_route_domain(destination)[1]
+            if found is not None:
+                address, rd_text = found.groups()
+                if rd is None and rd_text is not None:
+                    rd = int(rd_text)
+            else:
+                address = address_part(destination)
+                if rd is None:
+                    rd = split_route_domain(destination)[1]
             fqdn = m.fqdn
             member_rows.append({
-                **first, "pool": full, "name": text, "node": node,
+                "source": source, "pool": full, "name": text, "node": node,
                 "address": address or name_address,
                 "route_domain": rd_default if rd is None else rd,
                 "port": port or 0, "destination": destination, "ratio": m.ratio,
@@ -179,11 +187,19 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     pool_paths = {row["full_path"] for row in pool_rows}
 
     vs_rows = []
+    ipv4_destination = _IPV4_DESTINATION.fullmatch
     for vs in ltm.virtual_servers:
         full = virtual_path(vs)
         part = partition_of(full)
         dest = vs.destination
-        _, dest_address, dest_rd, dest_port = path_parts(dest)
+        dest_text = dest.val()
+        found = ipv4_destination(dest_text)
+        if found is not None and int(found.group(3)) <= 65535:
+            dest_address, rd_text, port_text = found.groups()
+            dest_rd = None if rd_text is None else int(rd_text)
+            dest_port: int | None = int(port_text)
+        else:
+            _, dest_address, dest_rd, dest_port = path_parts(dest)
         pool_ref = vs.pool.val()
         pool_full = ""
         if pool_ref:
@@ -196,8 +212,8 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
         names = [p.name for p in profiles]
         contexts = [p.context for p in profiles]
         vs_rows.append({
-            **first, "full_path": full, "partition": part, "name": name_part(full),
-            "description": vs.description, "destination": dest.val(),
+            "source": source, "full_path": full, "partition": part, "name": name_part(full),
+            "description": vs.description, "destination": dest_text,
             "destination_address": dest_address, "destination_port": dest_port or 0,
             "destination_route_domain": default_rd.get(part, 0) if dest_rd is None else dest_rd,
             "mask": vs.mask, "ip_protocol": vs.ip_protocol, "pool": pool_full,
@@ -222,10 +238,16 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     for sp in ltm.snat_pools:
         full = snat_pool_path(sp)
         addresses = sp.members
-        snat_rows.append({**first, "full_path": full, "partition": partition_of(full),
+        snat_rows.append({"source": source, "full_path": full, "partition": partition_of(full),
                           "name": name_part(full), "members": words(addresses),
                           "member_count": len(addresses)})
     out["snat_pools"] = snat_rows
+    if source is None:
+        # Rows are built with the column (one dict display is about twice as fast as
+        # merging a dict into one) and lose it here.
+        for rows in out.values():
+            for row in rows:
+                del row["source"]
     return {kind: out[kind] for kind in TABLES}
 
 
