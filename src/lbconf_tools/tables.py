@@ -56,7 +56,8 @@ def words(items: list[str]) -> str:
     if not items:
         return ""
     text = " ".join(items)
-    if text.count(" ") == len(items) - 1 and all(items) and not _BLANK_BUT_SPACE.search(text):
+    # The common case at C speed: no item is empty or holds a blank.
+    if text.count(" ") == len(items) - 1 and "" not in items and not _BLANK_BUT_SPACE.search(text):
         return text
     return " ".join(item if item and not _BLANK.search(item) else f'"{item}"' for item in items)
 
@@ -154,10 +155,20 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
             name = m.name
             text = name.val()
             destination = m.destination
-            # The common forms are split here, the others by LtmPath's methods.
-            found = ipv4_member(text)
+            # The common forms are split here, the others by LtmPath's methods.  Most
+            # often the name is the address line and a port: 10.0.0.1%2 -> 10.0.0.1%2:80.
+            size = len(destination)
             port: int | None
-            if found is not None:
+            if (size and text.startswith(destination) and text[size:size + 1] == ":"
+                    and (found := ipv4_address(destination)) is not None
+                    and (port_text := text[size + 1:]).isascii() and port_text.isdigit()
+                    and (port := int(port_text)) <= 65535):
+                node, rd_text = found.groups()
+                address = name_address = node
+                rd = None if rd_text is None else int(rd_text)
+                common = True
+            elif (found := ipv4_member(text)) is not None:
+                common = False
                 node, rd_text, port_text = found.groups()
                 name_address = node
                 rd = None if rd_text is None else int(rd_text)
@@ -165,16 +176,18 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
                 if port > 65535:
                     node, name_address, rd, port = path_parts(name)
             else:
+                common = False
                 node, name_address, rd, port = path_parts(name)
-            found = ipv4_address(destination)
-            if found is not None:
-                address, rd_text = found.groups()
-                if rd is None and rd_text is not None:
-                    rd = int(rd_text)
-            else:
-                address = address_part(destination)
-                if rd is None:
-                    rd = split_route_domain(destination)[1]
+            if not common:  # the address line on its own
+                found = ipv4_address(destination)
+                if found is not None:
+                    address, rd_text = found.groups()
+                    if rd is None and rd_text is not None:
+                        rd = int(rd_text)
+                else:
+                    address = address_part(destination)
+                    if rd is None:
+                        rd = split_route_domain(destination)[1]
             fqdn = m.fqdn
             member_rows.append({
                 "source": source, "pool": full, "name": text, "node": node,
@@ -189,8 +202,11 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     vs_rows = []
     ipv4_destination = _IPV4_DESTINATION.fullmatch
     for vs in ltm.virtual_servers:
-        full = virtual_path(vs)
-        part = partition_of(full)
+        full = vs.name.val()
+        if not full.startswith("/"):
+            full = f"/{vs.partition or 'Common'}/{full}"
+        cut = full.find("/", 1)
+        part, short = (full[1:cut], full[cut + 1:]) if cut > 0 else ("", full[1:])
         dest = vs.destination
         dest_text = dest.val()
         found = ipv4_destination(dest_text)
@@ -200,32 +216,39 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
             dest_port: int | None = int(port_text)
         else:
             _, dest_address, dest_rd, dest_port = path_parts(dest)
-        pool_ref = vs.pool.val()
-        pool_full = ""
-        if pool_ref:
-            candidates = ((pool_ref,) if pool_ref.startswith("/")
-                          else (f"{folder_of(full)}/{pool_ref}", f"/{part}/{pool_ref}"))
-            pool_full = next((p for p in candidates if p in pool_paths), candidates[-1])
+        pool_full = vs.pool.val()
+        if pool_full and not pool_full.startswith("/"):
+            in_folder = f"{full[:full.rfind('/')]}/{pool_full}"
+            pool_full = in_folder if in_folder in pool_paths else f"/{part}/{pool_full}"
         snat = vs.snat
         snat_pool = snat.pool
-        profiles = vs.profiles
-        names = [p.name for p in profiles]
-        contexts = [p.context for p in profiles]
+        if snat_pool and not snat_pool.startswith("/"):
+            snat_pool = f"/{part}/{snat_pool}"
+        names, clientside, serverside = [], [], []
+        for profile in vs.profiles:
+            profile_name = profile.name
+            names.append(profile_name)
+            context = profile.context
+            if context == "clientside":
+                clientside.append(profile_name)
+            elif context == "serverside":
+                serverside.append(profile_name)
+        policies = vs.policies
         vs_rows.append({
-            "source": source, "full_path": full, "partition": part, "name": name_part(full),
+            "source": source, "full_path": full, "partition": part, "name": short,
             "description": vs.description, "destination": dest_text,
             "destination_address": dest_address, "destination_port": dest_port or 0,
             "destination_route_domain": default_rd.get(part, 0) if dest_rd is None else dest_rd,
             "mask": vs.mask, "ip_protocol": vs.ip_protocol, "pool": pool_full,
             "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
-            "snat_pool": absolute(snat_pool, part) if snat_pool else "",
-            "source_address": vs.source, "translate_address": vs.translate_address,
-            "translate_port": vs.translate_port, "vlans": words(vs.vlans),
-            "vlans_enabled": vs.vlans_enabled, "disabled": vs.disabled,
-            "profiles": words(names),
-            "profiles_clientside": words([n for n, c in zip(names, contexts) if c == "clientside"]),
-            "profiles_serverside": words([n for n, c in zip(names, contexts) if c == "serverside"]),
-            "rules": words(vs.rules), "policies": words([name for name, _ in vs.policies]),
+            "snat_pool": snat_pool, "source_address": vs.source,
+            "translate_address": vs.translate_address, "translate_port": vs.translate_port,
+            "vlans": words(vs.vlans), "vlans_enabled": vs.vlans_enabled,
+            "disabled": vs.disabled, "profiles": words(names),
+            "profiles_clientside": words(clientside) if clientside else "",
+            "profiles_serverside": words(serverside) if serverside else "",
+            "rules": words(vs.rules),
+            "policies": words([p[0] for p in policies]) if policies else "",
             "security_log_profiles": words(vs.security_log_profiles),
             "fw_enforced_policy": vs.fw_enforced_policy or "",
             "creation_time": vs.creation_time or "",
