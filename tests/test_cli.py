@@ -364,7 +364,7 @@ def test_table_kinds_and_formats(tmp_path, kind):
     assert [json.loads(line) for line in lines] == expected
     import csv
     text = ok("table", kind, SAMPLE, "b.conf", cwd=tmp_path)
-    assert text.splitlines()[0] == ",".join(["source", *COLUMNS[kind]])
+    assert text.splitlines()[0] == ",".join(COLUMNS[kind])
     assert list(csv.DictReader(text.splitlines())) == [
         {k: str(v) for k, v in row.items()} for row in expected]
 

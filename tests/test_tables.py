@@ -34,11 +34,11 @@ def test_every_row_has_every_column_and_only_plain_values(sample):
                       "snat_pools": 4}
     for kind, rows in sample.items():
         for row in rows:
-            assert list(row) == ["source", *COLUMNS[kind]]
+            assert list(row) == list(COLUMNS[kind]) and row["source"] == "sample.conf"
             assert all(type(v) in (str, int, bool) for v in row.values()), row
-    # Without a source there is no source column.
+    # Without a source the column is there, blank.
     bare = tables(lbconf.LTM(SAMPLE))
-    assert all(list(row) == list(COLUMNS[kind]) for kind, rows in bare.items() for row in rows)
+    assert all(row["source"] == "" for rows in bare.values() for row in rows)
 
 
 def test_virtual_server_row(sample):
@@ -118,11 +118,11 @@ def test_neutral_values_are_filled_in():
 def test_rows_go_into_pandas_and_csv_without_gaps(sample):
     pandas = pytest.importorskip("pandas")
     frame = pandas.DataFrame(sample["pool_members"])
-    assert list(frame.columns) == ["source", *COLUMNS["pool_members"]]
+    assert list(frame.columns) == list(COLUMNS["pool_members"])
     assert not frame.isna().any().any()
     assert frame.groupby("pool")["port"].count()["/Common/api_pool"] == 4
     out = io.StringIO()
-    writer = csv.DictWriter(out, ["source", *COLUMNS["virtual_servers"]])
+    writer = csv.DictWriter(out, COLUMNS["virtual_servers"])
     writer.writeheader()
     writer.writerows(sample["virtual_servers"])
     back = list(csv.DictReader(io.StringIO(out.getvalue())))

@@ -277,11 +277,32 @@ RECORD_LISTS = {"partition": "partitions", "pool": "pools", "virtual": "virtual_
                 "snatpool": "snat_pools"}
 
 
-def record_paths(ltm: Any, virtual_servers: list[Any]) -> dict[str, list[str]]:
-    """The full path of every record, per header kind, in list order."""
+_COUNTS = re.compile(r"partitions: (\d+), virtual_servers: (\d+), pools: (\d+), snat_pools: (\d+)")
+
+
+def pool_count(ltm: Any) -> int | None:
+    """The number of pools, from the configuration's repr (reading `ltm.pools` copies
+    every pool and member); None when the repr does not say."""
+    found = _COUNTS.search(repr(ltm))
+    return int(found.group(3)) if found else None
+
+
+def record_paths(ltm: Any, virtual_servers: list[Any], headers: dict[str, Headers]
+                 ) -> dict[str, list[str]]:
+    """The full path of every record, per header kind, in list order.
+
+    When there are as many pools as pool headers and every header names a full path,
+    each header gave its pool (every record comes from a block), so the headers'
+    paths are the pools' paths and the pools need not be copied out.
+    """
+    pool_headers = headers["pool"].paths
+    if pool_count(ltm) == len(pool_headers) and all(p.startswith("/") for p in pool_headers):
+        pools = list(pool_headers)
+    else:
+        pools = [p.get_full_path() for p in ltm.pools]
     return {
         "partition": [p.name for p in ltm.partitions],
-        "pool": [p.get_full_path() for p in ltm.pools],
+        "pool": pools,
         "virtual": [virtual_path(v) for v in virtual_servers],
         "snatpool": [snat_pool_path(s) for s in ltm.snat_pools],
     }
@@ -395,7 +416,7 @@ def check(text: str, source: str | None = None, ltm: Any = None) -> Report:
     report.headers = {RECORD_LISTS[k]: len(h.paths) for k, h in headers.items()}
     virtual_servers = ltm.virtual_servers if ltm is not None else []
     if ltm is not None:
-        paths = record_paths(ltm, virtual_servers)
+        paths = record_paths(ltm, virtual_servers, headers)
     else:
         paths = {kind: [] for kind in KIND_WORDS}
     report.records = {RECORD_LISTS[k]: len(v) for k, v in paths.items()}

@@ -35,7 +35,7 @@ from typing import Any, Callable, Iterable, Sequence
 import lbconf
 
 from .check import Report, check
-from .tables import TABLES, columns, tables
+from .tables import COLUMNS, TABLES, tables
 
 PROG = "lbconf"
 LISTS = ("partitions", "virtual_servers", "pools", "snat_pools")
@@ -412,7 +412,7 @@ def table_text(kind: str, rows: list[dict[str, Any]], fmt: str, indent: int | No
     if fmt == "jsonl":
         return "".join(to_json(row, None) + "\n" for row in rows)
     out = io.StringIO()
-    writer = csv.DictWriter(out, columns(kind, source=True), lineterminator="\n")
+    writer = csv.DictWriter(out, COLUMNS[kind], lineterminator="\n")
     writer.writeheader()
     writer.writerows(rows)
     return out.getvalue()

@@ -12,6 +12,7 @@ in the configuration.  Paths are full paths (`/Partition/folder/name`).
 """
 from __future__ import annotations
 
+import gc
 import re
 from typing import Any
 
@@ -23,12 +24,12 @@ __all__ = ["tables", "TABLES", "COLUMNS"]
 
 TABLES = ("partitions", "virtual_servers", "pools", "pool_members", "snat_pools")
 
-# The columns of each table, in order, without the optional `source` column that
-# comes first when tables() is given a source.
+# The columns of each table, in order.  `source` (a file name, say) comes first, so
+# that rows of many files can share a table.
 COLUMNS: dict[str, tuple[str, ...]] = {
-    "partitions": ("name", "default_route_domain", "description"),
+    "partitions": ("source", "name", "default_route_domain", "description"),
     "virtual_servers": (
-        "full_path", "partition", "name", "description", "destination",
+        "source", "full_path", "partition", "name", "description", "destination",
         "destination_address", "destination_port", "destination_route_domain", "mask",
         "ip_protocol", "pool", "pool_found", "snat_type", "snat_pool", "source_address",
         "translate_address", "translate_port", "vlans", "vlans_enabled", "disabled",
@@ -36,13 +37,13 @@ COLUMNS: dict[str, tuple[str, ...]] = {
         "security_log_profiles", "fw_enforced_policy", "creation_time",
         "last_modified_time"),
     "pools": (
-        "full_path", "partition", "name", "description", "lb_mode", "monitor",
+        "source", "full_path", "partition", "name", "description", "lb_mode", "monitor",
         "min_active_members", "member_count"),
     "pool_members": (
-        "pool", "name", "node", "address", "route_domain", "port", "destination",
+        "source", "pool", "name", "node", "address", "route_domain", "port", "destination",
         "ratio", "priority_group", "session", "state", "monitor", "fqdn_name",
         "fqdn_autopopulate"),
-    "snat_pools": ("full_path", "partition", "name", "members", "member_count"),
+    "snat_pools": ("source", "full_path", "partition", "name", "members", "member_count"),
 }
 
 
@@ -96,11 +97,12 @@ def address_part(text: str) -> str:
     return path_parts(lbconf.LtmPath(text))[1] if text else ""
 
 
-def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]]]:
+def tables(ltm: Any, source: str = "") -> dict[str, list[dict[str, Any]]]:
     """Flat rows of a configuration, per table (`TABLES`), columns as in `COLUMNS`.
 
-    ltm: an `lbconf.LTM`.  source: when given (a file name, say), every row starts
-    with a `source` column holding it, so that rows of many files can share a table.
+    ltm: an `lbconf.LTM`.  source: the text of the `source` column that starts every
+    row ("" by default): a file name, say, so that rows of many files can share a
+    table.
 
     partitions       name, default_route_domain (int), description.
     virtual_servers  full_path; partition and name (the path without the partition,
@@ -130,6 +132,19 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
     """
     if not isinstance(ltm, lbconf.LTM):
         raise TypeError(f"tables() needs an lbconf.LTM, not {type(ltm).__name__}")
+    # The rows hold no reference cycles, so the cyclic collector has nothing to find
+    # while they are built; left on, it walks the growing lists again and again (about
+    # a tenth of the time on large configurations).
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return build(ltm, source)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     partitions = ltm.partitions
     default_rd = {p.name: p.rd for p in partitions}
     out: dict[str, list[dict[str, Any]]] = {}
@@ -265,15 +280,4 @@ def tables(ltm: Any, source: str | None = None) -> dict[str, list[dict[str, Any]
                           "name": name_part(full), "members": words(addresses),
                           "member_count": len(addresses)})
     out["snat_pools"] = snat_rows
-    if source is None:
-        # Rows are built with the column (one dict display is about twice as fast as
-        # merging a dict into one) and lose it here.
-        for rows in out.values():
-            for row in rows:
-                del row["source"]
     return {kind: out[kind] for kind in TABLES}
-
-
-def columns(kind: str, source: bool = False) -> list[str]:
-    """The column names of one table, with `source` first when asked for."""
-    return (["source"] if source else []) + list(COLUMNS[kind])
