@@ -157,43 +157,38 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     member_rows = []
     ipv4_member, ipv4_address = _IPV4_MEMBER.fullmatch, _IPV4_ADDRESS.fullmatch
     for pool in pools:
-        full = pool.get_full_path()
-        part = partition_of(full)
+        full = pool.get_full_path()  # always "/partition/name"
+        cut = full.find("/", 1)
+        part = full[1:cut]
         members = pool.members
         pool_rows.append({"source": source, "full_path": full, "partition": part,
-                          "name": name_part(full), "description": pool.description,
+                          "name": full[cut + 1:], "description": pool.description,
                           "lb_mode": pool.lb_mode, "monitor": pool.monitor,
                           "min_active_members": pool.min_active_members,
                           "member_count": len(members)})
         rd_default = default_rd.get(part, 0)
         for m in members:
-            name = m.name
-            text = name.val()
+            text = m.name.val()
             destination = m.destination
             # The common forms are split here, the others by LtmPath's methods.  Most
             # often the name is the address line and a port: 10.0.0.1%2 -> 10.0.0.1%2:80.
-            size = len(destination)
+            head, colon, port_text = text.rpartition(":")
             port: int | None
-            if (size and text.startswith(destination) and text[size:size + 1] == ":"
+            if (head == destination and port_text.isascii() and port_text.isdigit()
                     and (found := ipv4_address(destination)) is not None
-                    and (port_text := text[size + 1:]).isascii() and port_text.isdigit()
                     and (port := int(port_text)) <= 65535):
                 node, rd_text = found.groups()
                 address = name_address = node
                 rd = None if rd_text is None else int(rd_text)
-                common = True
-            elif (found := ipv4_member(text)) is not None:
-                common = False
-                node, rd_text, port_text = found.groups()
-                name_address = node
-                rd = None if rd_text is None else int(rd_text)
-                port = int(port_text)
-                if port > 65535:
-                    node, name_address, rd, port = path_parts(name)
             else:
-                common = False
-                node, name_address, rd, port = path_parts(name)
-            if not common:  # the address line on its own
+                if (found := ipv4_member(text)) is not None and int(found.group(3)) <= 65535:
+                    node, rd_text, port_text = found.groups()
+                    name_address = node
+                    rd = None if rd_text is None else int(rd_text)
+                    port = int(port_text)
+                else:
+                    node, name_address, rd, port = path_parts(m.name)
+                # The address line on its own.
                 found = ipv4_address(destination)
                 if found is not None:
                     address, rd_text = found.groups()
