@@ -448,6 +448,42 @@ def row_path_port(ctx: Ctx) -> list[Result]:
                     lambda: [rx.match(p) for p in paths], 0.2, ctx)]
 
 
+# ---------------------------------------------------------------- inventory tools
+#
+# lbconf_tools.check and lbconf_tools.tables against LTM(text) on the same
+# configuration, interleaved.  check reads the text itself (LTM included); tables is
+# given the parsed configuration.
+
+
+def row_check(ctx: Ctx) -> list[Result]:
+    from lbconf_tools import check
+    text, _ = ctx.config(ctx.size_mb)
+    n = len(text.encode("utf-8"))
+    t, t_ltm = timed_all([lambda: check(text), lambda: lbconf.LTM(text)], ctx.repeats)
+    report = check(text)
+    note = ("" if report.ok else
+            f"WRONG: {len(report.findings)} findings on a generated configuration, first: "
+            f"{report.findings[0]}")
+    return [Result(f"check(text), whole configuration {mb(n)} (LTM(text) included)", fmt_time(t),
+                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 3.0, note)]
+
+
+def row_tables(ctx: Ctx) -> list[Result]:
+    from lbconf_tools import tables
+    text, counts = ctx.config(ctx.size_mb)
+    n = len(text.encode("utf-8"))
+    ltm = lbconf.LTM(text)
+    t, t_ltm = timed_all([lambda: tables(ltm), lambda: lbconf.LTM(text)], ctx.repeats)
+    rows = tables(ltm)
+    sizes = {kind: len(r) for kind, r in rows.items()}
+    note = (f"rows: {', '.join(f'{k} {v:,}' for k, v in sizes.items())}; "
+            f"LTM(text) and tables together {(t + t_ltm) / t_ltm:.2f}x LTM(text)")
+    if sizes["pool_members"] != counts["pool_members"]:
+        note += f"; WRONG: {sizes['pool_members']} member rows, generator wrote {counts['pool_members']}"
+    return [Result(f"tables(ltm), every member's row, {mb(n)} configuration", fmt_time(t),
+                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 5.0, note)]
+
+
 @dataclass
 class Row:
     name: str
@@ -467,6 +503,8 @@ ROWS = [
     Row("YAML", ("LTM.to_yaml", "LTM.from_yaml"), row_yaml),
     Row("TOML", ("LTM.to_toml", "LTM.from_toml"), row_toml),
     Row("LtmPath.port", ("LtmPath",), row_path_port),
+    Row("check (lbconf_tools)", ("LTM",), row_check),
+    Row("tables (lbconf_tools)", ("LTM",), row_tables),
 ]
 
 

@@ -1,9 +1,13 @@
 """The `lbconf` command, run as a separate process the way users run it."""
+import importlib.metadata
 import json
+import os
 import pathlib
 import re
+import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -13,6 +17,7 @@ import pytest
 import yaml
 
 import lbconf
+from lbconf_tools import check
 
 SAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "sample.conf"
 BIN = pathlib.Path(sys.executable).parent
@@ -24,15 +29,20 @@ def installed_script():
     return [path]
 
 
-@pytest.fixture(params=["module", "script"])
+COMMAND = [sys.executable, "-m", "lbconf_tools"]
+
+
+@pytest.fixture(params=["package", "module", "script"])
 def command(request):
-    return [sys.executable, "-m", "lbconf_cli"] if request.param == "module" else installed_script()
+    if request.param == "script":
+        return installed_script()
+    return [sys.executable, "-m", "lbconf_tools" if request.param == "package" else "lbconf_cli"]
 
 
-def run(*args, stdin=None, cwd=None, command=None):
-    command = command or [sys.executable, "-m", "lbconf_cli"]
-    result = subprocess.run([*command, *map(str, args)], input=stdin, capture_output=True,
-                            cwd=cwd, timeout=120)
+def run(*args, stdin=None, cwd=None, command=None, **kw):
+    command = command or COMMAND
+    result = subprocess.run([*command, *map(os.fsdecode, args)], input=stdin, capture_output=True,
+                            cwd=cwd, timeout=120, **kw)
     result.out = result.stdout.decode("utf-8")
     result.err = result.stderr.decode("utf-8")
     assert "Traceback" not in result.err
@@ -86,13 +96,13 @@ def test_summary_of_the_sample(command):
     assert row == {
         "file": str(SAMPLE), "partitions": "3", "virtual servers": "13", "pools": "12",
         "pool members": str(sum(len(p.members) for p in ltm.pools)),
-        "SNAT pools": "4", "bytes": str(SAMPLE.stat().st_size),
+        "SNAT pools": "4", "not read": "0", "bytes": str(SAMPLE.stat().st_size),
     }
 
 
 @pytest.mark.parametrize("fmt", ["json", "yaml", "toml"])
-def test_convert_round_trips(fmt, command):
-    out = ok("convert", SAMPLE, "--to", fmt, command=command)
+def test_convert_round_trips(fmt):
+    out = ok("convert", SAMPLE, "--to", fmt)
     reader = getattr(lbconf.LTM, "from_" + fmt)
     assert reader(out).to_json() == sample_ltm().to_json()
 
@@ -166,7 +176,7 @@ def test_record_that_cannot_be_flattened(tmp_path):
     assert (result.returncode, result.out) == (1, "")
     assert result.err == ("lbconf: m.conf: pools[1] web cannot be written as CSV: CSV write error: "
                           "cannot serialize sequence container inside struct when writing "
-                          "headers from structs\n")
+                          "headers from structs (`lbconf table pools` writes flat rows)\n")
 
 
 def test_jobs_give_the_same_output_in_order(tmp_path):
@@ -199,7 +209,10 @@ def test_jobs_report_every_failure(tmp_path):
      "invalid start byte\n"),
     (["convert", "-", "--to", "toml"], b"auth partition T {\n default-route-domain abc\n}\n", 1,
      'lbconf: <stdin>: invalid default-route-domain value "abc": invalid digit found in string\n'),
-    (["convert", "-", "--to", "json", "-o", "."], b"", 2, "lbconf: cannot write .: Is a directory\n"),
+    (["convert", "-", "--to", "json", "-o", "."], b"ltm pool p { }\n", 2,
+     "lbconf: cannot write .: Is a directory\n"),
+    (["convert", "-", "--to", "json", "-o", "no/such/dir/out.json"], b"ltm pool p { }\n", 2,
+     "lbconf: cannot write no/such/dir/out.json: No such file or directory\n"),
 ])
 def test_user_errors(tmp_path, args, stdin, code, message):
     result = run(*args, stdin=stdin, cwd=tmp_path)
@@ -225,17 +238,383 @@ def test_bad_arguments(args, message):
     assert result.err.splitlines()[-1].startswith(message)
 
 
-def test_interrupt_exits_130_quietly():
+def test_interrupt_while_waiting_for_input():
+    sig, code, message = signal.SIGINT, 130, b"lbconf: interrupted\n"
     # The signal must arrive once the command waits on standard input; a signal that
     # comes while the interpreter is still starting kills it by the default action,
     # so a slow start is retried with a longer wait.
     for delay in (1.5, 4.0, 10.0):
-        proc = subprocess.Popen([sys.executable, "-m", "lbconf_cli", "summary", "-"],
+        proc = subprocess.Popen([*COMMAND, "summary", "-"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(delay)
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(sig)
         out, err = proc.communicate(timeout=30)
-        if proc.returncode != -signal.SIGINT:
+        if proc.returncode != -sig:
             break
-    assert (proc.returncode, out) == (130, b"")
-    assert b"Traceback" not in err
+    assert (proc.returncode, out, err) == (code, b"", message)
+
+
+# ---------------------------------------------------------------------------
+# Version, JSON for programs, and the formats read back.
+
+def test_version():
+    assert ok("--version") == f"lbconf {importlib.metadata.version('lbconf')}\n"
+
+
+def test_summary_as_json(tmp_path):
+    (tmp_path / "bad.conf").write_text(FLAT_POOLS + "ltm pool /Common/x junk {\n}\n", encoding="utf-8")
+    result = run("summary", SAMPLE, "bad.conf", "--json", cwd=tmp_path)
+    assert result.returncode == 0
+    rows = json.loads(result.out)
+    assert all(isinstance(r.pop("seconds"), float) for r in rows)
+    assert rows == [
+        {"file": str(SAMPLE), "partitions": 3, "virtual_servers": 13, "pools": 12,
+         "pool_members": 28, "snat_pools": 4, "not_read": 0, "bytes": SAMPLE.stat().st_size},
+        {"file": "bad.conf", "partitions": 1, "virtual_servers": 0, "pools": 3, "pool_members": 0,
+         "snat_pools": 0, "not_read": 1, "bytes": (tmp_path / "bad.conf").stat().st_size}]
+
+
+@pytest.mark.parametrize("fmt", ["json", "yaml", "toml"])
+def test_convert_reads_its_own_formats_back(tmp_path, fmt):
+    serialised = tmp_path / f"sample.{fmt}"
+    serialised.write_text(ok("convert", SAMPLE, "--to", fmt), encoding="utf-8")
+    assert ok("convert", serialised, "--from", fmt, "--to", "json") == sample_ltm().to_json() + "\n"
+    [row] = json.loads(ok("summary", serialised, "--from", fmt, "--json"))
+    assert (row["pools"], row["not_read"]) == (12, 0)
+    result = run("convert", serialised, "--to", "json")  # read as configuration text
+    assert result.returncode == 0
+    assert result.err == (f"lbconf: warning: {serialised}: no configuration block found: the text is "
+                          f"lbconf's own {fmt.upper()} (read it with LTM.from_{fmt}, or `lbconf "
+                          f"convert --from {fmt}`)\n")
+
+
+def test_convert_from_json_reports_a_reader_error(tmp_path):
+    (tmp_path / "x.json").write_text('{"pools": 3}', encoding="utf-8")
+    result = run("convert", "x.json", "--from", "json", "--to", "yaml", cwd=tmp_path)
+    assert (result.returncode, result.out) == (1, "")
+    assert result.err.startswith("lbconf: x.json: ") and result.err.count("\n") == 1
+
+
+def test_indent(tmp_path):
+    (tmp_path / "b.conf").write_text(FLAT_POOLS, encoding="utf-8")
+    for files in ([SAMPLE], [SAMPLE, tmp_path / "b.conf"]):
+        compact = ok("convert", *files, "--to", "json")
+        pretty = ok("convert", *files, "--to", "json", "--indent", "3")
+        assert json.loads(pretty) == json.loads(compact)
+        assert pretty.splitlines()[1].startswith('   "') and pretty.endswith("}\n")
+    assert ok("summary", SAMPLE, "--json", "--indent", "2").startswith('[\n  {\n    "file"')
+    result = run("convert", SAMPLE, "--to", "json", "--indent", "-1")
+    assert result.returncode == 2 and "must be a whole number from 0 to 16: '-1'" in result.err
+
+
+@pytest.mark.parametrize("args", [
+    ["convert", "{f}", "--to", "json"], ["convert", "{f}", "{g}", "--to", "json"],
+    ["convert", "{f}", "--to", "yaml"], ["convert", "{f}", "{g}", "--to", "yaml"],
+    ["convert", "{f}", "--to", "toml"], ["convert", "{f}", "{g}", "--to", "toml"],
+    ["convert", "{f}", "--to", "csv", "--select", "partitions"], ["summary", "{f}"],
+    ["summary", "{f}", "--json"], ["table", "pools", "{f}"], ["table", "pools", "{f}", "--to", "json"],
+    ["table", "pools", "{f}", "--to", "jsonl"], ["check", "{f}", "--json"],
+])
+def test_every_text_output_ends_with_a_line_break(tmp_path, args):
+    (tmp_path / "g.conf").write_text(FLAT_POOLS, encoding="utf-8")
+    out = ok(*[a.format(f=SAMPLE, g=tmp_path / "g.conf") for a in args])
+    assert out.endswith("\n") and not out.endswith("\n\n")
+
+
+# ---------------------------------------------------------------------------
+# check and table
+
+BROKEN = """\
+ltm pool /Common/web {
+    monitor tcp
+}
+ltm pool /Common/p junk {
+}
+ltm virtual /Common/vs {
+    destination /Common/10.0.0.9:80
+    pool /Common/nope
+}
+"""
+
+
+def test_check(tmp_path):
+    (tmp_path / "broken.conf").write_text(BROKEN, encoding="utf-8")
+    (tmp_path / "fine.conf").write_text(FLAT_POOLS, encoding="utf-8")
+    assert ok("check", "fine.conf", cwd=tmp_path) == ""
+    result = run("check", "fine.conf", "broken.conf", cwd=tmp_path)
+    assert (result.returncode, result.err) == (1, "")
+    assert result.out == (
+        'broken.conf:4: ltm pool /Common/p junk: not read: Parsing Error: Error { input: "junk {\\n}\\n", code: Tag }\n'
+        "broken.conf:6: ltm virtual /Common/vs: pool /Common/nope is not in the configuration\n")
+    result = run("check", "fine.conf", "broken.conf", "--json", "--jobs", "2", cwd=tmp_path)
+    assert result.returncode == 1
+    fine, broken = json.loads(result.out)
+    assert (fine["source"], fine["ok"], fine["findings"]) == ("fine.conf", True, [])
+    assert [(f["kind"], f["line"]) for f in broken["findings"]] == [("not_read", 4), ("dangling", 6)]
+
+
+@pytest.mark.parametrize("kind", ["partitions", "virtual_servers", "pools", "pool_members", "snat_pools"])
+def test_table_kinds_and_formats(tmp_path, kind):
+    from lbconf_tools import COLUMNS, tables
+    (tmp_path / "b.conf").write_text(FLAT_POOLS, encoding="utf-8")
+    expected = (tables(sample_ltm(), source=str(SAMPLE))[kind]
+                + tables(lbconf.LTM(FLAT_POOLS), source="b.conf")[kind])
+    assert json.loads(ok("table", kind, SAMPLE, "b.conf", "--to", "json", cwd=tmp_path)) == expected
+    lines = ok("table", kind, SAMPLE, "b.conf", "--to", "jsonl", "--jobs", "2", cwd=tmp_path).splitlines()
+    assert [json.loads(line) for line in lines] == expected
+    import csv
+    text = ok("table", kind, SAMPLE, "b.conf", cwd=tmp_path)
+    assert text.splitlines()[0] == ",".join(COLUMNS[kind])
+    assert list(csv.DictReader(text.splitlines())) == [
+        {k: str(v) for k, v in row.items()} for row in expected]
+
+
+# ---------------------------------------------------------------------------
+# Blocks that were not read: a warning per file, or a failure under --strict.
+
+def test_warnings_for_blocks_not_read(tmp_path):
+    (tmp_path / "broken.conf").write_text(BROKEN + "auth partition {\n}\n", encoding="utf-8")
+    (tmp_path / "empty.conf").write_text("", encoding="utf-8")
+    (tmp_path / "fine.conf").write_text(FLAT_POOLS, encoding="utf-8")
+    files = ["broken.conf", "fine.conf", "empty.conf"]
+    warnings = (
+        'lbconf: warning: broken.conf: 2 blocks not read (line 4, ltm pool /Common/p junk: Parsing Error: '
+        'Error { input: "junk {\\n}\\n", code: Tag }); `lbconf check` lists them all\n'
+        "lbconf: warning: empty.conf: the text is empty: no configuration was read\n")
+    for args in (["convert", *files, "--to", "json"], ["summary", *files],
+                 ["table", "pools", *files], ["convert", *files, "--to", "yaml", "--jobs", "2"]):
+        result = run(*args, cwd=tmp_path)
+        assert (result.returncode, result.err) == (0, warnings), args
+        assert result.out
+        strict = run(*args, "--strict", "-o", "out", cwd=tmp_path)
+        assert (strict.returncode, strict.out) == (1, "")
+        assert strict.err == warnings.replace("warning: ", "")
+        assert not (tmp_path / "out").exists()
+
+
+def test_byte_order_mark_and_undecodable_file_names(tmp_path):
+    bom = tmp_path / "bom.conf"
+    bom.write_bytes(b"\xef\xbb\xbfauth partition First {\n}\n" + FLAT_POOLS.encode())
+    [row] = json.loads(ok("summary", bom, "--json"))
+    assert (row["partitions"], row["pools"], row["not_read"]) == (2, 3, 0)
+    assert json.loads(ok("convert", bom, "--to", "json"))["partitions"][0]["name"] == "First"
+
+    name = os.fsencode(tmp_path) + b"/caf\xe9\n.conf"
+    with open(name, "wb") as f:
+        f.write(b"ltm pool /Common/p junk {\n}\n")
+    shown = f"{tmp_path}/caf\\xe9\\x0a.conf"
+    result = run("convert", name, SAMPLE, "--to", "json")
+    assert result.returncode == 0
+    assert result.err.startswith(f"lbconf: warning: {shown}: 1 block not read (line 1,")
+    assert list(json.loads(result.out)) == [shown, str(SAMPLE)]
+    missing = run("summary", os.fsencode(tmp_path) + b"/gone\xff.conf")
+    assert (missing.returncode, missing.err) == (2, f"lbconf: cannot read {tmp_path}/gone\\xff.conf: "
+                                                    "No such file or directory\n")
+
+
+# ---------------------------------------------------------------------------
+# Output that cannot be written.
+
+def shell(script, *args, **kw):
+    result = subprocess.run(["sh", "-c", script, "sh", *COMMAND, *map(str, args)],
+                            capture_output=True, timeout=120, **kw)
+    assert b"Traceback" not in result.stderr
+    return result
+
+
+def limit_file_size(nbytes):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (nbytes, nbytes))
+
+
+def generated(tmp_path_factory, size_mb):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("gen_config", SAMPLE.parent.parent / "bench" / "gen_config.py")
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    path = tmp_path_factory.mktemp("generated") / f"config-{size_mb}mb.conf"
+    path.write_text(gen.whole_config(size_mb, 3)[0], encoding="utf-8")
+    return path
+
+
+@pytest.fixture(scope="module")
+def large_config(tmp_path_factory):
+    """About 1 MB of generated configuration: its JSON is larger than a pipe's buffer
+    and than the small file system below."""
+    return generated(tmp_path_factory, 1.0)
+
+
+@pytest.fixture(scope="module")
+def huge_config(tmp_path_factory):
+    """20 MB of generated configuration: reading a few copies takes seconds."""
+    return generated(tmp_path_factory, 20.0)
+
+
+def test_failed_writes_to_standard_output(tmp_path, large_config):
+    full = shell('"$@" > /dev/full', "convert", SAMPLE, "--to", "json")
+    assert (full.returncode, full.stderr) == (2, b"lbconf: cannot write to standard output: "
+                                                 b"No space left on device\n")
+    closed = shell('"$@" >&-', "summary", SAMPLE)
+    assert (closed.returncode, closed.stderr) == (2, b"lbconf: cannot write to standard output: "
+                                                     b"it is closed\n")
+    # With standard output and error closed, no file opened later takes their place:
+    # the output file holds the output only.
+    target = tmp_path / "out.json"
+    quiet = shell('"$@" >&- 2>&-', "convert", SAMPLE, "--to", "json", "-o", target, "--jobs", "2")
+    assert quiet.returncode == 0 and json.loads(target.read_text()) == json.loads(sample_ltm().to_json())
+    out = tmp_path / "limited.json"
+    with open(out, "wb") as f:
+        limited = subprocess.run([*COMMAND, "convert", str(large_config), "--to", "json"], stdout=f,
+                                 stderr=subprocess.PIPE, preexec_fn=limit_file_size(64 * 1024),
+                                 timeout=120)
+    assert (limited.returncode, limited.stderr) == (2, b"lbconf: cannot write to standard output: "
+                                                       b"File too large\n")
+    version = shell('"$@" > /dev/full', "--version")
+    assert (version.returncode, version.stderr) == (2, b"lbconf: cannot write to standard output: "
+                                                       b"No space left on device\n")
+
+
+def test_closed_pipe_ends_quietly(large_config):
+    # The exit code is the one of a process ended by SIGPIPE; nothing is said.
+    piped = subprocess.run(["bash", "-c", '"$@" | head -c 10 > /dev/null; echo "${PIPESTATUS[0]}"',
+                            "bash", *COMMAND, "convert", str(large_config), "--to", "json"],
+                           capture_output=True, timeout=120)
+    assert (piped.stdout, piped.stderr) == (b"141\n", b"")
+
+
+def test_memory_error_is_one_message(tmp_path):
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer runtime reserves more address space than the limit")
+    big = tmp_path / "big.conf"
+    with open(big, "wb") as f:
+        f.truncate(0)
+        block = b"ltm pool /Common/p { }\n" * 4096
+        for _ in range(160 * 2**20 // len(block)):
+            f.write(block)
+    limit = 120 * 2**20
+    result = subprocess.run([*COMMAND, "summary", str(big)], capture_output=True, timeout=120,
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert (result.returncode, result.stdout, result.stderr) == (1, b"", b"lbconf: out of memory\n")
+
+
+# ---------------------------------------------------------------------------
+# -o FILE is replaced whole or not at all.
+
+OLD = "the old content\n"
+
+
+def leftovers(directory, keep):
+    return sorted(p.name for p in directory.iterdir() if p.name not in keep)
+
+
+def test_output_file_is_kept_when_the_input_fails(tmp_path):
+    target = tmp_path / "out.json"
+    target.write_text(OLD)
+    target.chmod(0o640)
+    (tmp_path / "bad.conf").write_text("ltm pool //p { }\n", encoding="utf-8")
+    result = run("convert", "bad.conf", "--to", "json", "-o", target, cwd=tmp_path)
+    assert result.returncode == 1 and target.read_text() == OLD
+    result = run("convert", SAMPLE, "--to", "csv", "--select", "pools", "-o", target)
+    assert result.returncode == 1 and target.read_text() == OLD
+    # A complete write replaces it, keeping its permissions, through a symbolic link too.
+    link = tmp_path / "link.json"
+    link.symlink_to(target)
+    assert ok("convert", SAMPLE, "--to", "json", "-o", link) == ""
+    assert json.loads(target.read_text()) == json.loads(sample_ltm().to_json())
+    assert link.is_symlink() and stat.S_IMODE(target.stat().st_mode) == 0o640
+    assert leftovers(tmp_path, {"out.json", "bad.conf", "link.json"}) == []
+
+
+@pytest.fixture
+def small_file_system(tmp_path):
+    """A directory on a 256 kB tmpfs, or None where this process may not mount one."""
+    mount = tmp_path / "small"
+    mount.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(mount)],
+                          capture_output=True)
+    if done.returncode != 0:
+        yield None
+        return
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", str(mount)], check=True)
+
+
+def test_output_file_on_a_full_file_system(small_file_system, large_config):
+    if small_file_system is None:
+        pytest.skip("cannot mount a tmpfs here; the file-size limit test covers the path")
+    target = small_file_system / "out.json"
+    target.write_text(OLD)
+    result = run("convert", large_config, "--to", "json", "-o", target)
+    assert (result.returncode, result.out) == (2, "")
+    assert result.err == f"lbconf: cannot write {target}: No space left on device\n"
+    assert target.read_text() == OLD and leftovers(small_file_system, {"out.json"}) == []
+
+
+def test_output_file_over_the_file_size_limit(tmp_path, large_config):
+    target = tmp_path / "out.json"
+    target.write_text(OLD)
+    result = run("convert", large_config, "--to", "json", "-o", target,
+                 preexec_fn=limit_file_size(64 * 1024))
+    assert (result.returncode, result.err) == (2, f"lbconf: cannot write {target}: File too large\n")
+    assert target.read_text() == OLD and leftovers(tmp_path, {"out.json"}) == []
+
+
+def test_output_that_is_no_regular_file_is_written_in_place(tmp_path):
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["cat", str(fifo)], stdout=subprocess.PIPE)
+    assert ok("convert", SAMPLE, "--to", "yaml", "-o", fifo) == ""
+    assert reader.communicate(timeout=60)[0].decode() == sample_ltm().to_yaml()
+    assert stat.S_ISFIFO(fifo.stat().st_mode)
+
+
+def test_interruption_during_a_write_leaves_no_partial_file(tmp_path, monkeypatch):
+    # In-process: the write is stopped halfway by Ctrl-C.
+    from lbconf_tools import cli
+    target = tmp_path / "out.json"
+    target.write_text(OLD)
+    real_write = os.write
+    calls = []
+
+    def write(fd, data):
+        calls.append(len(data))
+        if len(calls) == 2:
+            raise KeyboardInterrupt
+        return real_write(fd, data)
+
+    monkeypatch.setattr(cli, "CHUNK", 1000)
+    monkeypatch.setattr(cli.os, "write", write)
+    with pytest.raises(KeyboardInterrupt):
+        cli.write_file(str(target), b"x" * 5000)
+    assert target.read_text() == OLD and leftovers(tmp_path, {"out.json"}) == []
+
+
+@pytest.mark.parametrize("sig, code, message", [
+    (signal.SIGINT, 130, b"lbconf: interrupted\n"),
+    (signal.SIGTERM, 143, b"lbconf: terminated\n"),
+])
+def test_a_long_run_stops_soon_after_the_current_file(tmp_path, huge_config, sig, code, message):
+    # Twenty names of one 20 MB configuration: the run takes several seconds.
+    names = []
+    for i in range(20):
+        names.append(tmp_path / f"copy{i}.conf")
+        os.link(huge_config, names[-1])
+    target = tmp_path / "out.txt"
+    target.write_text(OLD)
+    text = huge_config.read_text(encoding="utf-8")
+    start = time.perf_counter()
+    check(text)  # what the command does per file, besides reading it
+    one_file = time.perf_counter() - start
+    proc = subprocess.Popen([*COMMAND, "summary", *map(str, names), "-o", str(target)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    sent = time.perf_counter()
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=60)
+    waited = time.perf_counter() - sent
+    if proc.returncode == -sig:
+        pytest.skip("the interpreter had not started yet")
+    assert (proc.returncode, out, err) == (code, b"", message)
+    assert waited < one_file + 1.0
+    assert target.read_text() == OLD and leftovers(tmp_path, {"out.txt", *(n.name for n in names)}) == []

@@ -68,9 +68,45 @@ def test_stub_classes_declare_exactly_the_runtime_members():
 
 def test_stubtest_matches_the_runtime_module(tmp_path):
     # Run outside the work tree so that only the installed module and stubs are seen.
-    result = run("mypy.stubtest", "lbconf", "--allowlist", str(DATA / "stubtest-allowlist.txt"),
-                 cwd=tmp_path)
+    # Profile is declared @type_check_only, so stubtest accepts that the module lacks it.
+    result = run("mypy.stubtest", "lbconf", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def undocumented(tree):
+    """Classes, methods and attributes of the stub without a docstring (property
+    setters excepted: the getter holds the text)."""
+    def documented(body):
+        return (bool(body) and isinstance(body[0], ast.Expr) and isinstance(body[0].value, ast.Constant)
+                and isinstance(body[0].value.value, str) and bool(body[0].value.value.strip()))
+
+    missing = []
+    for cls in (n for n in tree.body if isinstance(n, ast.ClassDef)):
+        if not documented(cls.body):
+            missing.append(cls.name)
+        for i, item in enumerate(cls.body):
+            if isinstance(item, ast.FunctionDef):
+                setter = any(isinstance(d, ast.Attribute) and d.attr == "setter" for d in item.decorator_list)
+                if not setter and not documented(item.body):
+                    missing.append(f"{cls.name}.{item.name}")
+            elif isinstance(item, ast.AnnAssign) and item.target.id != "__hash__":
+                if not documented(cls.body[i + 1:i + 2]):
+                    missing.append(f"{cls.name}.{item.target.id}")
+    return missing
+
+
+def test_every_class_method_and_attribute_has_a_docstring():
+    tree = ast.parse(SOURCE_STUB.read_text())
+    assert ast.get_docstring(tree)
+    assert undocumented(tree) == []
+    # The check itself catches a missing one.
+    assert undocumented(ast.parse("class A:\n    x: int\n    def f(self) -> None: ...\n")) == ["A", "A.x", "A.f"]
+
+
+def test_the_tools_pass_strict_checking_against_the_stubs(mypy_cache, tmp_path):
+    # The installed package (with its py.typed marker) and the installed stubs.
+    checked = mypy_strict(["-p", "lbconf_tools"], mypy_cache, tmp_path)
+    assert (checked.returncode, checked.stdout) == (0, ""), checked.stdout + checked.stderr
 
 
 def test_typed_usage_passes_strict_checking_and_runs(mypy_cache, tmp_path):
