@@ -1,0 +1,209 @@
+"""The child process of test_memory.py: runs one operation under an address-space
+limit that rises step by step, and prints what the calls did as one JSON line.
+
+    python memory_child.py INPUTS OPERATION MODE
+
+INPUTS is a JSON file {"small": texts, "large": texts}, each texts a dict with the
+keys of `prepare`.  For each size in turn the child prepares its objects without a
+limit, then calls the operation with zero headroom, with doubling headroom until a
+call succeeds, and at evenly spaced headrooms below that, so that allocations fail
+all along the call: on small inputs in the set-up of readers and writers, on large
+ones in the middle of long loops.  A last call without a limit gives the result
+whose digest the parent compares with its own.
+
+MODE says where the calls run: "main" (the main thread), "thread" (a new thread for
+every call) or "early-thread" (one thread, started before the module was imported).
+
+Before each call the child takes the free memory the process already holds (largest
+pieces first), so that the headroom is all the call can get.  Run it with
+MALLOC_ARENA_MAX=1: otherwise a new thread allocates from a heap of its own that was
+reserved before the limit and does not run out at these sizes.
+"""
+import ctypes
+import gc
+import hashlib
+import json
+import os
+import queue
+import resource
+import sys
+import threading
+
+OPERATIONS = {
+    "LTM(text)": "lbconf.LTM(conf)",
+    "Pool(text)": "lbconf.Pool(pool_text)",
+    "Virtual(text)": "lbconf.Virtual(virtual_text)",
+    "SnatPool(text)": "lbconf.SnatPool(snat_pool_text)",
+    "partition(text)": "lbconf.partition(partition_text)",
+    "LTM.from_json": "lbconf.LTM.from_json(json_text)",
+    "LTM.from_yaml": "lbconf.LTM.from_yaml(yaml_text)",
+    "LTM.from_toml": "lbconf.LTM.from_toml(toml_text)",
+    "Pool.from_yaml": "lbconf.Pool.from_yaml(pool_yaml)",
+    "to_json": "ltm.to_json()",
+    "to_yaml": "ltm.to_yaml()",
+    "to_toml": "ltm.to_toml()",
+    "to_dict": "ltm.to_dict()",
+    "copy.copy": "copy.copy(ltm)",
+    "copy.deepcopy": "copy.deepcopy(ltm)",
+    "pickle.dumps": "pickle.dumps(ltm)",
+    "pickle.loads": "pickle.loads(pickled)",
+    "ltm.pools": "ltm.pools",
+    "ltm.virtual_servers": "ltm.virtual_servers",
+    "pool.members": "pool.members",
+}
+
+# The first headroom of the doubling search for each size, and how many evenly
+# spaced headrooms are tried below the one that was enough.
+FIRST = {"small": 16 * 1024, "large": 1024 * 1024}
+POINTS = 64
+
+
+def prepare(texts):
+    """The namespace the operations run in."""
+    import copy
+    import pickle
+
+    import lbconf
+
+    ns = dict(texts, copy=copy, pickle=pickle, lbconf=lbconf)
+    ns["ltm"] = ltm = lbconf.LTM(texts["conf"])
+    ns["pool"] = pool = lbconf.Pool(texts["pool_text"])
+    ns["json_text"] = ltm.to_json()
+    ns["yaml_text"] = ltm.to_yaml()
+    ns["toml_text"] = ltm.to_toml()
+    ns["pool_yaml"] = pool.to_yaml()
+    ns["pickled"] = pickle.dumps(ltm)
+    return ns
+
+
+def digest(value):
+    def plain(v):
+        if isinstance(v, list):
+            return [plain(x) for x in v]
+        if hasattr(v, "to_json"):
+            return v.to_json()
+        return v
+    return hashlib.sha256(repr(plain(value)).encode()).hexdigest()
+
+
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+libc.malloc_trim.argtypes = [ctypes.c_size_t]
+PAGE = os.sysconf("SC_PAGE_SIZE")
+ballast = (ctypes.c_void_p * 100_000)()
+
+
+def address_space():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[0]) * PAGE
+
+
+def attempt(code, ns, headroom):
+    """Evaluates `code` with `headroom` bytes of address space to spare; gives the
+    exception it raised, or None."""
+    gc.collect()
+    libc.malloc_trim(0)
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    size = address_space()
+    resource.setrlimit(resource.RLIMIT_AS, (size, hard))
+    taken = 0
+    piece = 1 << 24
+    try:
+        while piece >= 16 and taken < len(ballast):
+            p = libc.malloc(piece)
+            if p:
+                ballast[taken] = p
+                taken += 1
+            else:
+                piece //= 2
+    except MemoryError:
+        pass
+    error = None
+    resource.setrlimit(resource.RLIMIT_AS, (size + headroom, hard))
+    try:
+        eval(code, ns)
+    except BaseException as e:  # noqa: B036 - every kind is reported
+        error = e
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        for i in range(taken):
+            libc.free(ballast[i])
+    return error
+
+
+class MainThread:
+    def run(self, fn):
+        return fn()
+
+
+class NewThread:
+    def run(self, fn):
+        out = []
+        t = threading.Thread(target=lambda: out.append(fn()))
+        t.start()
+        t.join()
+        return out[0]
+
+
+class EarlyThread:
+    """One thread that takes calls from a queue; started at construction."""
+
+    def __init__(self):
+        self.jobs = queue.Queue()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            fn, out, done = self.jobs.get()
+            out.append(fn())
+            done.set()
+
+    def run(self, fn):
+        out, done = [], threading.Event()
+        self.jobs.put((fn, out, done))
+        done.wait()
+        return out[0]
+
+
+def sweep(runner, code, ns, first):
+    """Calls with zero headroom, then with doubling headroom from `first` until a call
+    succeeds, then at evenly spaced headrooms below that one."""
+    kinds, others = {}, []
+
+    def call(headroom):
+        error = runner.run(lambda: attempt(code, ns, headroom))
+        name = "ok" if error is None else type(error).__name__
+        kinds[name] = kinds.get(name, 0) + 1
+        if error is not None and not isinstance(error, MemoryError) and len(others) < 5:
+            others.append(f"headroom {headroom}: {name}: {error}"[:300])
+        return error is None
+
+    enough = 0
+    if not call(0):
+        enough = first
+        while not call(enough) and enough < (1 << 32):
+            enough *= 2
+        for i in range(1, POINTS):
+            call(enough * i // POINTS)
+    final = runner.run(lambda: digest(eval(code, ns)))
+    return {"kinds": kinds, "others": others, "enough": enough, "digest": final}
+
+
+def main(path, operation, mode):
+    # The runner comes first: an early thread must exist before the import.
+    runner = {"main": MainThread, "thread": NewThread, "early-thread": EarlyThread}[mode]()
+    with open(path, encoding="utf-8") as f:
+        inputs = json.load(f)
+    code = compile(OPERATIONS[operation], operation, "eval")
+    report = {}
+    for size, first in FIRST.items():
+        ns = prepare(inputs[size])
+        report[size] = sweep(runner, code, ns, first)
+        del ns
+    print(json.dumps(report))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])

@@ -1,0 +1,117 @@
+"""Running out of memory: every entry point raises MemoryError and leaves the process
+usable, in the main thread, in a new thread and in a thread that existed before the
+module was imported.
+
+Each case runs memory_child.py in a child process, which calls one operation under an
+address-space limit (RLIMIT_AS) that starts at the process's current size and rises
+step by step until the call succeeds.  So the call's allocations fail at many
+different points, and the first failure of each thread comes with memory exhausted
+(the C++ runtime keeps per-thread state for the exceptions a thread throws).  The
+child must end normally, with every refused call having raised MemoryError and a last
+call without a limit giving the same result as in this process.
+
+AddressSanitizer reserves terabytes of address space for its shadow memory, so limits
+of this size cannot be set under it: the tests skip in the sanitizer build.
+"""
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import memory_child
+
+CHILD = Path(__file__).with_name("memory_child.py")
+
+
+def configuration(tenants):
+    """A whole configuration: per tenant a partition, pools, virtual servers and a
+    SNAT pool, with a node and a monitor that the scan steps over."""
+    out = []
+    for t in range(tenants):
+        part = f"tenant{t:03d}"
+        net = f"10.{t % 250}"
+        out.append(f'auth partition {part} {{\n    default-route-domain {t}\n'
+                   f'    description "tenant {t}"\n}}\n')
+        out.append(f"ltm node /{part}/{net}.0.1%{t} {{\n    address {net}.0.1%{t}\n}}\n"
+                   f"ltm monitor http /{part}/check {{\n    defaults-from /Common/http\n"
+                   f'    send "GET /health\\r\\n"\n}}\n')
+        for p in range(6):
+            members = "".join(
+                f"        /{part}/{net}.{p}.{m}%{t}:8080 {{\n"
+                f"            address {net}.{p}.{m}%{t}\n        }}\n" for m in range(5))
+            out.append(f"ltm pool /{part}/pool{p} {{\n"
+                       f"    load-balancing-mode least-connections-member\n"
+                       f"    members {{\n{members}    }}\n    monitor /{part}/check\n}}\n")
+            out.append(f"ltm virtual /{part}/vs{p} {{\n"
+                       f"    destination /{part}/{net}.200.{p}%{t}:443\n    ip-protocol tcp\n"
+                       f"    mask 255.255.255.255\n    pool /{part}/pool{p}\n"
+                       f"    profiles {{\n        /Common/tcp {{ }}\n"
+                       f"        /Common/http {{\n            context clientside\n        }}\n"
+                       f"    }}\n    source-address-translation {{\n        type automap\n"
+                       f"    }}\n}}\n")
+        out.append(f"ltm snatpool /{part}/snat {{\n    members {{\n"
+                   f"        /{part}/{net}.250.1\n        /{part}/{net}.250.2\n    }}\n}}\n")
+    return "".join(out)
+
+
+def address(n):
+    return f"10.{n // 65536 % 256}.{n // 256 % 256}.{n % 256}"
+
+
+def texts(scale):
+    """The inputs of the operations; `scale` 1 gives about 15 kB of configuration."""
+    members = "".join(f"        /Common/{address(m)}:80 {{\n            address {address(m)}\n"
+                      f"            ratio {m % 7 + 1}\n        }}\n" for m in range(40 * scale))
+    rules = "".join(f"        /Common/rule_{r}\n" for r in range(50 * scale))
+    profiles = "".join(f"        /Common/profile_{r} {{ }}\n" for r in range(12 * scale))
+    snat_members = "".join(f"        /Common/{address(m)}\n" for m in range(120 * scale))
+    return {
+        "conf": configuration(scale),
+        "pool_text": f"ltm pool /Common/wide {{\n    members {{\n{members}    }}\n"
+                     f"    monitor http\n}}\n",
+        "virtual_text": f"ltm virtual /Common/wide_vs {{\n    destination /Common/10.9.9.9:443\n"
+                        f"    ip-protocol tcp\n    mask 255.255.255.255\n"
+                        f"    profiles {{\n{profiles}    }}\n    rules {{\n{rules}    }}\n}}\n",
+        "snat_pool_text": f"ltm snatpool /Common/wide_snat {{\n    members {{\n{snat_members}"
+                          f"    }}\n}}\n",
+        "partition_text": "auth partition Wide {\n    description \""
+                          + "wide tenant " * (100 * scale) + "\"\n}\n",
+    }
+
+
+def under_sanitizer():
+    with open("/proc/self/maps") as f:
+        return "libasan" in f.read()
+
+
+pytestmark = pytest.mark.skipif(under_sanitizer(), reason=(
+    "AddressSanitizer's shadow memory needs far more address space than these limits"))
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    sizes = {"small": texts(1), "large": texts(150)}
+    path = tmp_path_factory.mktemp("memory") / "inputs.json"
+    path.write_text(json.dumps(sizes), encoding="utf-8")
+    return path, {size: memory_child.prepare(t) for size, t in sizes.items()}
+
+
+@pytest.mark.parametrize("mode", ["main", "thread", "early-thread"])
+@pytest.mark.parametrize("operation", memory_child.OPERATIONS)
+def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
+    path, namespaces = inputs
+    child = subprocess.run([sys.executable, str(CHILD), str(path), operation, mode],
+                           capture_output=True, text=True, timeout=300,
+                           env={**os.environ, "MALLOC_ARENA_MAX": "1"})
+    assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
+    report = json.loads(child.stdout)
+    assert report["large"]["kinds"].get("MemoryError", 0) > 0, report  # the limit bit
+    for size, ns in namespaces.items():
+        sweep = report[size]
+        assert sweep["others"] == [], size
+        assert set(sweep["kinds"]) <= {"ok", "MemoryError"}, (size, sweep)
+        expected = memory_child.digest(eval(memory_child.OPERATIONS[operation], ns))
+        assert sweep["digest"] == expected, size
