@@ -36,6 +36,10 @@ void check_status(int status);
 // The FatalError type, created on first use and cached for the process.
 PyObject* fatal_error_type() noexcept;
 
+// Reaches the calling thread's C++ exception state once, so that a later throw in
+// this thread needs no memory.  See frame.cpp.
+void prepare_thread() noexcept;
+
 // Sets the Python exception for the C++ exception being handled.  Call only from
 // inside a catch block.
 void set_exception_from_current() noexcept;
@@ -44,6 +48,7 @@ void set_exception_from_current() noexcept;
 // returns `on_error`.  A null result without a pending exception is reported too.
 template <class R, class F>
 R guarded(R on_error, F&& body) noexcept {
+    prepare_thread();
     try {
         R result = body();
         if constexpr (std::is_pointer_v<R>) {
