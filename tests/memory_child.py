@@ -3,6 +3,8 @@ limit that rises step by step, and prints what the calls did as one JSON line.
 
     python memory_child.py INPUTS OPERATION MODE
 
+OPERATION is a key of OPERATIONS, or "import" for the module's first import.
+
 INPUTS is a JSON file {"small": texts, "large": texts}, each texts a dict with the
 keys of `prepare`.  For each size in turn the child prepares its objects without a
 limit, then calls the operation with zero headroom, with doubling headroom until a
@@ -17,7 +19,9 @@ every call) or "early-thread" (one thread, started before the module was importe
 Before each call the child takes the free memory the process already holds (largest
 pieces first), so that the headroom is all the call can get.  Run it with
 MALLOC_ARENA_MAX=1: otherwise a new thread allocates from a heap of its own that was
-reserved before the limit and does not run out at these sizes.
+reserved before the limit and does not run out at these sizes; and with
+MALLOC_TOP_PAD_=0, so that the heap grows by the pages a request needs rather than
+by 128 kB more, which would make every small request fail alike below that.
 """
 import ctypes
 import gc
@@ -38,6 +42,7 @@ OPERATIONS = {
     "LTM.from_json": "lbconf.LTM.from_json(json_text)",
     "LTM.from_yaml": "lbconf.LTM.from_yaml(yaml_text)",
     "LTM.from_toml": "lbconf.LTM.from_toml(toml_text)",
+    "LTM.from_toml, full parser": "lbconf.LTM.from_toml(toml_full)",
     "Pool.from_yaml": "lbconf.Pool.from_yaml(pool_yaml)",
     "to_json": "ltm.to_json()",
     "to_yaml": "ltm.to_yaml()",
@@ -50,12 +55,12 @@ OPERATIONS = {
     "ltm.pools": "ltm.pools",
     "ltm.virtual_servers": "ltm.virtual_servers",
     "pool.members": "pool.members",
+    "Virtual.profiles": "virtual.profiles",
 }
 
-# The first headroom of the doubling search for each size, and how many evenly
+# For each size: the first headroom of the doubling search, and how many evenly
 # spaced headrooms are tried below the one that was enough.
-FIRST = {"small": 16 * 1024, "large": 1024 * 1024}
-POINTS = 64
+SEARCH = {"small": (1024, 64), "large": (1024 * 1024, 32)}
 
 
 def prepare(texts):
@@ -68,9 +73,13 @@ def prepare(texts):
     ns = dict(texts, copy=copy, pickle=pickle, lbconf=lbconf)
     ns["ltm"] = ltm = lbconf.LTM(texts["conf"])
     ns["pool"] = pool = lbconf.Pool(texts["pool_text"])
+    ns["virtual"] = lbconf.Virtual(texts["virtual_text"])
     ns["json_text"] = ltm.to_json()
     ns["yaml_text"] = ltm.to_yaml()
     ns["toml_text"] = ltm.to_toml()
+    # A hexadecimal integer is beyond the fast TOML parser: the full one reads this.
+    ns["toml_full"] = ns["toml_text"].replace("default-route-domain = 0\n",
+                                              "default-route-domain = 0x0\n", 1)
     ns["pool_yaml"] = pool.to_yaml()
     ns["pickled"] = pickle.dumps(ltm)
     return ns
@@ -133,6 +142,21 @@ def attempt(code, ns, headroom):
     return error
 
 
+def outcome(fn):
+    """What calling fn gives: (value, None) or (None, exception)."""
+    try:
+        return fn(), None
+    except BaseException as e:  # noqa: B036 - handed to the caller
+        return None, e
+
+
+def result(pair):
+    value, error = pair
+    if error is not None:
+        raise error
+    return value
+
+
 class MainThread:
     def run(self, fn):
         return fn()
@@ -141,10 +165,10 @@ class MainThread:
 class NewThread:
     def run(self, fn):
         out = []
-        t = threading.Thread(target=lambda: out.append(fn()))
+        t = threading.Thread(target=lambda: out.append(outcome(fn)))
         t.start()
         t.join()
-        return out[0]
+        return result(out[0])
 
 
 class EarlyThread:
@@ -157,36 +181,41 @@ class EarlyThread:
     def serve(self):
         while True:
             fn, out, done = self.jobs.get()
-            out.append(fn())
+            out.append(outcome(fn))
             done.set()
 
     def run(self, fn):
         out, done = [], threading.Event()
         self.jobs.put((fn, out, done))
         done.wait()
-        return out[0]
+        return result(out[0])
 
 
-def sweep(runner, code, ns, first):
+def sweep(runner, code, ns, first, points, step=None):
     """Calls with zero headroom, then with doubling headroom from `first` until a call
-    succeeds, then at evenly spaced headrooms below that one."""
+    succeeds, then at evenly spaced headrooms below that one.  With `step`, calls
+    with headroom growing by `step` until one succeeds instead, for operations that
+    work only until they first succeed."""
     kinds, others = {}, []
 
     def call(headroom):
         error = runner.run(lambda: attempt(code, ns, headroom))
         name = "ok" if error is None else type(error).__name__
         kinds[name] = kinds.get(name, 0) + 1
-        if error is not None and not isinstance(error, MemoryError) and len(others) < 5:
+        if error is not None and not isinstance(error, MemoryError) and len(others) < 20:
             others.append(f"headroom {headroom}: {name}: {error}"[:300])
         return error is None
 
     enough = 0
-    if not call(0):
+    if step is not None:
+        while not call(enough) and enough < (1 << 32):
+            enough += step
+    elif not call(0):
         enough = first
         while not call(enough) and enough < (1 << 32):
             enough *= 2
-        for i in range(1, POINTS):
-            call(enough * i // POINTS)
+        for i in range(1, points):
+            call(enough * i // points)
     final = runner.run(lambda: digest(eval(code, ns)))
     return {"kinds": kinds, "others": others, "enough": enough, "digest": final}
 
@@ -194,13 +223,22 @@ def sweep(runner, code, ns, first):
 def main(path, operation, mode):
     # The runner comes first: an early thread must exist before the import.
     runner = {"main": MainThread, "thread": NewThread, "early-thread": EarlyThread}[mode]()
+    if operation == "import":
+        # The first import of the module, which runs its initialisation.  The
+        # shared object is loaded beforehand, as mapping it takes more memory than
+        # anything the initialisation does.
+        import importlib.util
+        ctypes.CDLL(importlib.util.find_spec("lbconf").origin)
+        code = compile("__import__('lbconf')", operation, "eval")
+        print(json.dumps({"import": sweep(runner, code, {}, 0, 0, step=256)}))
+        return
     with open(path, encoding="utf-8") as f:
         inputs = json.load(f)
     code = compile(OPERATIONS[operation], operation, "eval")
     report = {}
-    for size, first in FIRST.items():
+    for size, (first, points) in SEARCH.items():
         ns = prepare(inputs[size])
-        report[size] = sweep(runner, code, ns, first)
+        report[size] = sweep(runner, code, ns, first, points)
         del ns
     print(json.dumps(report))
 

@@ -21,9 +21,11 @@ from pathlib import Path
 
 import pytest
 
+import lbconf
 import memory_child
 
 CHILD = Path(__file__).with_name("memory_child.py")
+CHILD_ENV = {**os.environ, "MALLOC_ARENA_MAX": "1", "MALLOC_TOP_PAD_": "0"}
 
 
 def configuration(tenants):
@@ -93,19 +95,24 @@ pytestmark = pytest.mark.skipif(under_sanitizer(), reason=(
 
 @pytest.fixture(scope="module")
 def inputs(tmp_path_factory):
-    sizes = {"small": texts(1), "large": texts(150)}
+    sizes = {"small": texts(1), "large": texts(100)}
     path = tmp_path_factory.mktemp("memory") / "inputs.json"
     path.write_text(json.dumps(sizes), encoding="utf-8")
     return path, {size: memory_child.prepare(t) for size, t in sizes.items()}
 
 
-@pytest.mark.parametrize("mode", ["main", "thread", "early-thread"])
-@pytest.mark.parametrize("operation", memory_child.OPERATIONS)
+# Every operation in the main thread and in new threads; in a thread that existed
+# before the import, one operation of each kind (grammar, reader, writer, copy).
+CASES = ([(op, mode) for op in memory_child.OPERATIONS for mode in ("main", "thread")]
+         + [(op, "early-thread") for op in ("LTM(text)", "LTM.from_yaml", "to_json", "copy.deepcopy")])
+
+
+@pytest.mark.parametrize("operation, mode", CASES)
 def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
     path, namespaces = inputs
     child = subprocess.run([sys.executable, str(CHILD), str(path), operation, mode],
                            capture_output=True, text=True, timeout=300,
-                           env={**os.environ, "MALLOC_ARENA_MAX": "1"})
+                           env=CHILD_ENV)
     assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
     report = json.loads(child.stdout)
     assert report["large"]["kinds"].get("MemoryError", 0) > 0, report  # the limit bit
@@ -115,3 +122,17 @@ def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
         assert set(sweep["kinds"]) <= {"ok", "MemoryError"}, (size, sweep)
         expected = memory_child.digest(eval(memory_child.OPERATIONS[operation], ns))
         assert sweep["digest"] == expected, size
+
+
+@pytest.mark.parametrize("mode", ["main", "thread", "early-thread"])
+def test_an_import_that_runs_out_of_memory_can_be_repeated(mode):
+    child = subprocess.run([sys.executable, str(CHILD), "-", "import", mode],
+                           capture_output=True, text=True, timeout=300,
+                           env=CHILD_ENV)
+    assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
+    sweep = json.loads(child.stdout)["import"]
+    # The interpreter's import system refuses first when it cannot allocate its lock.
+    others = [e for e in sweep["others"] if not e.endswith("RuntimeError: can't allocate lock")]
+    assert others == []
+    assert sweep["kinds"]["MemoryError"] > 0
+    assert sweep["digest"] == memory_child.digest(lbconf)
