@@ -56,6 +56,15 @@ OPERATIONS = {
     "ltm.virtual_servers": "ltm.virtual_servers",
     "pool.members": "pool.members",
     "Virtual.profiles": "virtual.profiles",
+    "setting pool.members": "assigned(pool, 'members', pool_members)",
+    "str()": "[str(v) for v in virtuals]",
+    "try_to_csv": "[p.try_to_csv() for p in partitions]",
+    "LtmPath": "[(p.full_path('Common'), p.port(), p.address()) for p in map(lbconf.LtmPath, paths)]",
+    # Refused input: the messages are built while memory is short too.
+    "partition(bad text)": "refusal(lambda: lbconf.partition(bad_partition))",
+    "LTM.from_json(bad)": "refusal(lambda: lbconf.LTM.from_json(bad_json))",
+    "LTM.from_yaml(bad)": "refusal(lambda: lbconf.LTM.from_yaml(bad_yaml))",
+    "LTM.from_toml(bad)": "refusal(lambda: lbconf.LTM.from_toml(bad_toml))",
 }
 
 # For each size: the first headroom of the doubling search, and how many evenly
@@ -82,7 +91,33 @@ def prepare(texts):
                                               "default-route-domain = 0x0\n", 1)
     ns["pool_yaml"] = pool.to_yaml()
     ns["pickled"] = pickle.dumps(ltm)
+    ns["pool_members"] = pool.members
+    ns["virtuals"] = ltm.virtual_servers
+    ns["partitions"] = ltm.partitions
+    ns["paths"] = [m.name.val() for m in pool.members]
+    # Each refused where the whole text has been read, or with all of it in the message.
+    ns["bad_partition"] = ("auth partition P {\n    inherited-traffic-group true\n"
+                           + texts["partition_text"] + "}")
+    ns["bad_json"] = ns["json_text"][:-1] + ",}"
+    ns["bad_yaml"] = ns["yaml_text"] + "partitions: [\n"
+    ns["bad_toml"] = ns["toml_text"] + "\n[[pools]]\nname = \n"
+    ns["assigned"] = assigned
+    ns["refusal"] = refusal
     return ns
+
+
+def assigned(obj, name, value):
+    setattr(obj, name, value)
+    return obj
+
+
+def refusal(call):
+    """The message of the RuntimeError that the call raises."""
+    try:
+        call()
+    except RuntimeError as e:
+        return str(e)
+    raise AssertionError("the call did not fail")
 
 
 def digest(value):
