@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 
 namespace lbconf::python {
 namespace {
@@ -11,17 +12,19 @@ constexpr const char* kFatalDoc =
     "Like SystemExit it derives from BaseException, so that it normally propagates\n"
     "through the whole stack and makes the interpreter exit.";
 
-void set_message(PyObject* type, const std::string& message) noexcept {
+// These two allocate nothing on the C++ side: they run while an exception is being
+// handled, perhaps for lack of memory, and a throw from them would end the process.
+void set_message(PyObject* type, std::string_view message) noexcept {
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(),
                                                static_cast<Py_ssize_t>(message.size()), "replace"));
     if (!text) return;  // MemoryError is set
     PyErr_SetObject(type, text.get());
 }
 
-void set_fatal(const std::string& message) noexcept {
+void set_fatal(std::string_view message) noexcept {
     PyObject* type = fatal_error_type();
     if (type == nullptr) return;  // the reason is already set
-    set_message(type, message.empty() ? std::string("fatal internal error") : message);
+    set_message(type, message.empty() ? std::string_view("fatal internal error") : message);
 }
 
 // Whether this thread has reached the C++ runtime's per-thread exception state.
@@ -70,7 +73,8 @@ PyObject* fatal_error_type() noexcept {
     PyObject* created = PyErr_NewExceptionWithDoc("native_runtime.FatalError", kFatalDoc,
                                                   PyExc_BaseException, nullptr);
     if (created == nullptr) {
-        PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
+        if (!PyErr_ExceptionMatches(PyExc_MemoryError))
+            PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
         return nullptr;
     }
     if (type == nullptr)

@@ -33,7 +33,8 @@ struct Failure {
 // Throws an AlreadySet failure when `status` is negative.
 void check_status(int status);
 
-// The FatalError type, created on first use and cached for the process.
+// The FatalError type, created at import (or on first use) and cached for the
+// process.
 PyObject* fatal_error_type() noexcept;
 
 // Reaches the calling thread's C++ exception state once, so that a later throw in

@@ -64,9 +64,10 @@ Ref init_module() {
     try {
         Ref module = check(PyModule_Create2(&kModule, PYTHON_API_VERSION));
         for (const Registration& row : kClasses) add_class(module.get(), row.name, row.type());
-        // The one class the module does not bind is made now too, rather than by the
-        // first read of a virtual server's profiles, which may find memory short.
+        // The one class the module does not bind and the type of fatal errors are
+        // made now too, rather than when first needed, when memory may be short.
         PyClass<records::Profile>::get();
+        if (fatal_error_type() == nullptr) raise_already_set();
         return module;
     } catch (...) {
         // An initialisation that failed (out of memory) leaves nothing behind that
