@@ -11,10 +11,11 @@ child must end normally, with every refused call having raised MemoryError and a
 call without a limit giving the same result as in this process.
 
 AddressSanitizer reserves terabytes of address space for its shadow memory, so limits
-of this size cannot be set under it: the tests skip in the sanitizer build.
+of this size cannot be set under it: those tests skip in the sanitizer build.
 """
 import json
 import os
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -84,12 +85,45 @@ def texts(scale):
     }
 
 
+def elf_tls(path):
+    """DT_FLAGS of a 64-bit little-endian ELF object and the size of its TLS segment."""
+    data = Path(path).read_bytes()
+    if data[:6] != b"\x7fELF\x02\x01":
+        pytest.skip("not a 64-bit little-endian ELF object")
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+    flags, tls_size = 0, None
+    for i in range(phnum):
+        kind, _, offset, _, _, filesz, memsz, _ = struct.unpack_from("<IIQQQQQQ", data,
+                                                                     phoff + i * phentsize)
+        if kind == 7:  # PT_TLS
+            tls_size = memsz
+        elif kind == 2:  # PT_DYNAMIC
+            for entry in range(offset, offset + filesz, 16):
+                tag, value = struct.unpack_from("<qQ", data, entry)
+                if tag == 30:  # DT_FLAGS
+                    flags = value
+                elif tag == 0:
+                    break
+    return flags, tls_size
+
+
+def test_the_module_asks_for_static_tls():
+    # The C library then sets up the module's thread-local data (the C++ runtime's
+    # exception state among it) when the module is loaded and when a thread starts,
+    # instead of allocating it when a thread first throws.  The block comes out of a
+    # small reserve that all loaded modules share, so it must stay small.
+    flags, tls_size = elf_tls(lbconf.__file__)
+    assert flags & 0x10  # DF_STATIC_TLS
+    assert tls_size is not None and tls_size <= 64
+
+
 def under_sanitizer():
     with open("/proc/self/maps") as f:
         return "libasan" in f.read()
 
 
-pytestmark = pytest.mark.skipif(under_sanitizer(), reason=(
+limits_apply = pytest.mark.skipif(under_sanitizer(), reason=(
     "AddressSanitizer's shadow memory needs far more address space than these limits"))
 
 
@@ -107,6 +141,7 @@ CASES = ([(op, mode) for op in memory_child.OPERATIONS for mode in ("main", "thr
          + [(op, "early-thread") for op in ("LTM(text)", "LTM.from_yaml", "to_json", "copy.deepcopy")])
 
 
+@limits_apply
 @pytest.mark.parametrize("operation, mode", CASES)
 def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
     path, namespaces = inputs
@@ -124,6 +159,7 @@ def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
         assert sweep["digest"] == expected, size
 
 
+@limits_apply
 @pytest.mark.parametrize("mode", ["main", "thread", "early-thread"])
 def test_an_import_that_runs_out_of_memory_can_be_repeated(mode):
     child = subprocess.run([sys.executable, str(CHILD), "-", "import", mode],
