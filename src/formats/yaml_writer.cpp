@@ -14,7 +14,6 @@ namespace {
 
 yaml_char_t* bytes(const char* s) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s)); }
 
-
 // Whether the text is well-formed UTF-8.  The emitter takes UTF-8 only, and it lets
 // encoded surrogates through as escapes that no reader takes back.
 bool is_well_formed(std::string_view s) {
