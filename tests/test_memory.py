@@ -13,6 +13,7 @@ call without a limit giving the same result as in this process.
 AddressSanitizer reserves terabytes of address space for its shadow memory, so limits
 of this size cannot be set under it: those tests skip in the sanitizer build.
 """
+import concurrent.futures
 import json
 import os
 import struct
@@ -135,6 +136,29 @@ def inputs(tmp_path_factory):
     return path, {size: memory_child.prepare(t) for size, t in sizes.items()}
 
 
+@pytest.fixture(scope="module")
+def children(request, inputs):
+    """Starts the child of every selected case of this module at once, as many at a
+    time as there are cores; a test waits for its own."""
+    path, _ = inputs
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1)
+    started = {}
+    for item in request.session.items:
+        params = getattr(getattr(item, "callspec", None), "params", {})
+        if item.module is request.module and "mode" in params:
+            case = (params.get("operation", "import"), params["mode"])
+            started[case] = pool.submit(
+                subprocess.run, [sys.executable, str(CHILD), str(path), *case],
+                capture_output=True, text=True, timeout=300, env=CHILD_ENV)
+    yield started
+    pool.shutdown(cancel_futures=True)
+
+
+def report_of(child):
+    assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
+    return json.loads(child.stdout)
+
+
 # Every operation in the main thread and in new threads; in a thread that existed
 # before the import, one operation of each kind (grammar, reader, writer, copy).
 CASES = ([(op, mode) for op in memory_child.OPERATIONS for mode in ("main", "thread")]
@@ -143,15 +167,10 @@ CASES = ([(op, mode) for op in memory_child.OPERATIONS for mode in ("main", "thr
 
 @limits_apply
 @pytest.mark.parametrize("operation, mode", CASES)
-def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
-    path, namespaces = inputs
-    child = subprocess.run([sys.executable, str(CHILD), str(path), operation, mode],
-                           capture_output=True, text=True, timeout=300,
-                           env=CHILD_ENV)
-    assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
-    report = json.loads(child.stdout)
+def test_running_out_of_memory_raises_memory_error(inputs, children, operation, mode):
+    report = report_of(children[operation, mode].result())
     assert report["large"]["kinds"].get("MemoryError", 0) > 0, report  # the limit bit
-    for size, ns in namespaces.items():
+    for size, ns in inputs[1].items():
         sweep = report[size]
         assert sweep["others"] == [], size
         assert set(sweep["kinds"]) <= {"ok", "MemoryError"}, (size, sweep)
@@ -161,12 +180,8 @@ def test_running_out_of_memory_raises_memory_error(inputs, operation, mode):
 
 @limits_apply
 @pytest.mark.parametrize("mode", ["main", "thread", "early-thread"])
-def test_an_import_that_runs_out_of_memory_can_be_repeated(mode):
-    child = subprocess.run([sys.executable, str(CHILD), "-", "import", mode],
-                           capture_output=True, text=True, timeout=300,
-                           env=CHILD_ENV)
-    assert child.returncode == 0, (child.returncode, child.stderr[-3000:])
-    sweep = json.loads(child.stdout)["import"]
+def test_an_import_that_runs_out_of_memory_can_be_repeated(children, mode):
+    sweep = report_of(children["import", mode].result())["import"]
     # The interpreter's import system refuses first when it cannot allocate its lock.
     others = [e for e in sweep["others"] if not e.endswith("RuntimeError: can't allocate lock")]
     assert others == []
