@@ -229,8 +229,8 @@ class EarlyThread:
 def sweep(runner, code, ns, first, points, step=None):
     """Calls with zero headroom, then with doubling headroom from `first` until a call
     succeeds, then at evenly spaced headrooms below that one.  With `step`, calls
-    with headroom growing by `step` until one succeeds instead, for operations that
-    work only until they first succeed."""
+    with headroom growing by `step` until one succeeds (or the headroom reaches
+    1 MiB) instead, for operations that work only until they first succeed."""
     kinds, others = {}, []
 
     def call(headroom):
@@ -243,7 +243,7 @@ def sweep(runner, code, ns, first, points, step=None):
 
     enough = 0
     if step is not None:
-        while not call(enough) and enough < (1 << 32):
+        while not call(enough) and enough < (1 << 20):
             enough += step
     elif not call(0):
         enough = first
