@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 #include "text/unicode.hpp"
@@ -116,7 +117,7 @@ struct YamlReader::Impl {
     std::string message;
 
     explicit Impl(std::string_view t) : text(t) {
-        yaml_parser_initialize(&parser);
+        if (!yaml_parser_initialize(&parser)) throw std::bad_alloc();  // its only failure
         yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(t.data()), t.size());
     }
     ~Impl() {
@@ -133,6 +134,8 @@ struct YamlReader::Impl {
     // The parser's own message: its problem and, when it names one, the
     // construct it was reading, each with its position.
     bool syntax_error() {
+        // Running out of memory is no fault of the text.
+        if (parser.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
         syntax_failed = true;
         message = parser.problem ? parser.problem : "unknown error";
         if (parser.error == YAML_READER_ERROR) {
@@ -164,8 +167,8 @@ struct YamlReader::Impl {
             yaml_event_delete(&event);
             has_event = false;
         }
-        // The parser gives no event at all, without failing, once it could not
-        // start (out of memory) or after the end of the stream.
+        // The parser gives no event at all, without failing, once it has failed
+        // before or after the end of the stream.
         if (!yaml_parser_parse(&parser, &event) || event.type == YAML_NO_EVENT) return syntax_error();
         has_event = true;
         ++parsed_events;

@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "formats/record_fields.hpp"
@@ -12,11 +13,6 @@ namespace lbconf::formats::detail {
 namespace {
 
 yaml_char_t* bytes(const char* s) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s)); }
-
-int append_output(void* data, unsigned char* buffer, std::size_t size) {
-    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
-    return 1;
-}
 
 // Whether the text is well-formed UTF-8.  The emitter takes UTF-8 only, and it lets
 // encoded surrogates through as escapes that no reader takes back.
@@ -54,15 +50,28 @@ bool has_unicode_break(std::string_view s) {
 
 }  // namespace
 
+// The emitter's own state, released however the writer ends (a failing event in
+// the constructor of Impl included).
+struct Emitter {
+    yaml_emitter_t e;
+    Emitter() {
+        if (!yaml_emitter_initialize(&e)) throw std::bad_alloc();  // its only failure
+    }
+    ~Emitter() { yaml_emitter_delete(&e); }
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+};
+
 struct YamlOut::Impl {
-    yaml_emitter_t emitter;
+    Emitter out;
+    yaml_emitter_t& emitter = out.e;
     yaml_event_t event;
     std::string text;
+    bool text_full = false;  // appending to `text` ran out of memory
 
     Impl() {
         text.reserve(1024);
-        yaml_emitter_initialize(&emitter);
-        yaml_emitter_set_output(&emitter, append_output, &text);
+        yaml_emitter_set_output(&emitter, append_output, this);
         yaml_emitter_set_unicode(&emitter, 1);
         yaml_emitter_set_width(&emitter, -1);  // never fold lines
         yaml_emitter_set_indent(&emitter, 2);
@@ -72,13 +81,28 @@ struct YamlOut::Impl {
         yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
         emit();
     }
-    ~Impl() { yaml_emitter_delete(&emitter); }
 
-    // The emitter rejects only events out of order, which these writers never make.
+    // The emitter's output handler.  An exception must not cross the emitter's C
+    // frames, so running out of memory is reported as a failed write and turned
+    // back into std::bad_alloc by emit().
+    static int append_output(void* data, unsigned char* buffer, std::size_t size) noexcept {
+        auto* self = static_cast<Impl*>(data);
+        try {
+            self->text.append(reinterpret_cast<const char*>(buffer), size);
+            return 1;
+        } catch (...) {
+            self->text_full = true;
+            return 0;
+        }
+    }
+
+    // Besides running out of memory, the emitter rejects only events out of order,
+    // which these writers never make.
     void emit() {
-        if (!yaml_emitter_emit(&emitter, &event))
-            throw std::logic_error(std::string("YAML emitter: ") +
-                                   (emitter.problem ? emitter.problem : "unknown error"));
+        if (yaml_emitter_emit(&emitter, &event)) return;
+        if (emitter.error == YAML_MEMORY_ERROR || text_full) throw std::bad_alloc();
+        throw std::logic_error(std::string("YAML emitter: ") +
+                               (emitter.problem ? emitter.problem : "unknown error"));
     }
 
     void scalar(std::string_view s, yaml_scalar_style_t style) {

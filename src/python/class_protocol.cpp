@@ -28,6 +28,7 @@ PyTypeObject* create_class(const char* name, int basicsize, std::vector<PyType_S
             return reinterpret_cast<PyTypeObject*>(type);
         Py_DECREF(type);
     }
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) raise_already_set();
     PyErr_Print();
     fatal(std::string("failed to create type object for ") + name);
 }

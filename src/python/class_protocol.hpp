@@ -62,9 +62,10 @@ struct Instance {
 template <class T>
 struct PyClass;
 
-// Creates a class object from its slots (deallocation is added here).  On failure
-// the pending exception is printed and a fatal error raised, as a class that cannot
-// be created is an internal fault.
+// Creates a class object from its slots (deallocation is added here).  Running out
+// of memory raises MemoryError; on any other failure the pending exception is
+// printed and a fatal error raised, as a class that cannot be created is an
+// internal fault.
 PyTypeObject* create_class(const char* name, int basicsize, std::vector<PyType_Slot> slots,
                            destructor dealloc);
 

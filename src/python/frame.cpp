@@ -1,6 +1,8 @@
 #include "python/frame.hpp"
 
+#include <exception>
 #include <new>
+#include <string_view>
 
 namespace lbconf::python {
 namespace {
@@ -10,20 +12,45 @@ constexpr const char* kFatalDoc =
     "Like SystemExit it derives from BaseException, so that it normally propagates\n"
     "through the whole stack and makes the interpreter exit.";
 
-void set_message(PyObject* type, const std::string& message) noexcept {
+// These two allocate nothing on the C++ side: they run while an exception is being
+// handled, perhaps for lack of memory, and a throw from them would end the process.
+void set_message(PyObject* type, std::string_view message) noexcept {
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(),
                                                static_cast<Py_ssize_t>(message.size()), "replace"));
     if (!text) return;  // MemoryError is set
     PyErr_SetObject(type, text.get());
 }
 
-void set_fatal(const std::string& message) noexcept {
+void set_fatal(std::string_view message) noexcept {
     PyObject* type = fatal_error_type();
     if (type == nullptr) return;  // the reason is already set
-    set_message(type, message.empty() ? std::string("fatal internal error") : message);
+    set_message(type, message.empty() ? std::string_view("fatal internal error") : message);
 }
 
+// Whether this thread has reached the C++ runtime's per-thread exception state.
+//
+// The module links the C++ runtime statically, so that state (the exception being
+// handled and the count of those in flight) is thread-local data of this shared
+// object.  Left in dynamic TLS, the C library would allocate it the first time a
+// thread throws, and abort the process when that allocation fails, which is exactly
+// when the first exception is std::bad_alloc.  Accessing this variable with the
+// initial-exec model makes the linker mark the module as needing static TLS, so the
+// C library places the module's whole TLS block, the runtime's state included, in
+// each thread's static TLS area when the module is loaded and when a thread starts.
+//
+// A thread that existed before the import reaches the block through its thread's
+// vector of TLS blocks, which may have to grow (an allocation) when it first does.
+// Entries do that first step while memory is most likely there, before their body
+// runs; the flag makes it happen once per thread.
+thread_local bool thread_prepared __attribute__((tls_model("initial-exec"))) = false;
+
 }  // namespace
+
+void prepare_thread() noexcept {
+    if (thread_prepared) return;
+    (void)std::uncaught_exceptions();  // reads the runtime's per-thread state
+    thread_prepared = true;
+}
 
 void raise(PyObject* type, std::string message) { throw Failure{Failure::Kind::Raised, type, std::move(message)}; }
 void raise_already_set() { throw Failure{Failure::Kind::AlreadySet, nullptr, {}}; }
@@ -46,7 +73,8 @@ PyObject* fatal_error_type() noexcept {
     PyObject* created = PyErr_NewExceptionWithDoc("native_runtime.FatalError", kFatalDoc,
                                                   PyExc_BaseException, nullptr);
     if (created == nullptr) {
-        PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
+        if (!PyErr_ExceptionMatches(PyExc_MemoryError))
+            PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
         return nullptr;
     }
     if (type == nullptr)

@@ -33,8 +33,13 @@ struct Failure {
 // Throws an AlreadySet failure when `status` is negative.
 void check_status(int status);
 
-// The FatalError type, created on first use and cached for the process.
+// The FatalError type, created at import (or on first use) and cached for the
+// process.
 PyObject* fatal_error_type() noexcept;
+
+// Reaches the calling thread's C++ exception state once, so that a later throw in
+// this thread needs no memory.  See frame.cpp.
+void prepare_thread() noexcept;
 
 // Sets the Python exception for the C++ exception being handled.  Call only from
 // inside a catch block.
@@ -44,6 +49,7 @@ void set_exception_from_current() noexcept;
 // returns `on_error`.  A null result without a pending exception is reported too.
 template <class R, class F>
 R guarded(R on_error, F&& body) noexcept {
+    prepare_thread();
     try {
         R result = body();
         if constexpr (std::is_pointer_v<R>) {

@@ -53,20 +53,29 @@ void add_class(PyObject* module, const char* name, PyTypeObject* type) {
     }
     if (!PyList_Check(all.get())) cannot_convert(all.get(), "list");
     Ref text = check(PyUnicode_FromString(name));
-    if (PyList_Append(all.get(), text.get()) < 0) {
-        PyErr_Clear();
-        fatal("could not append __name__ to __all__");
-    }
+    check_status(PyList_Append(all.get(), text.get()));
     check_status(PyObject_SetAttrString(module, name, reinterpret_cast<PyObject*>(type)));
 }
 
 Ref init_module() {
-    Ref module = check(PyModule_Create2(&kModule, PYTHON_API_VERSION));
     if (initialised.exchange(1) == 1)
         raise(PyExc_ImportError,
               "lbconf may only be initialised once per interpreter process");
-    for (const Registration& row : kClasses) add_class(module.get(), row.name, row.type());
-    return module;
+    try {
+        Ref module = check(PyModule_Create2(&kModule, PYTHON_API_VERSION));
+        for (const Registration& row : kClasses) add_class(module.get(), row.name, row.type());
+        // The one class the module does not bind and the type of fatal errors are
+        // made now too, rather than when first needed, when memory may be short.
+        PyClass<records::Profile>::get();
+        if (fatal_error_type() == nullptr) raise_already_set();
+        return module;
+    } catch (...) {
+        // An initialisation that failed (out of memory) leaves nothing behind that
+        // a later import could trip over: that import runs it again.  Classes made
+        // so far stay cached and are used then.
+        initialised.store(0);
+        throw;
+    }
 }
 
 }  // namespace
