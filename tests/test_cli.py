@@ -238,13 +238,20 @@ def test_bad_arguments(args, message):
     assert result.err.splitlines()[-1].startswith(message)
 
 
+def interruptible():
+    """Runs in the child before it starts: Ctrl-C is delivered even when this suite was
+    started with SIGINT ignored (a background job of a non-interactive shell), which
+    the child would inherit and Python would then keep."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def test_interrupt_while_waiting_for_input():
     sig, code, message = signal.SIGINT, 130, b"lbconf: interrupted\n"
     # The signal must arrive once the command waits on standard input; a signal that
     # comes while the interpreter is still starting kills it by the default action,
     # so a slow start is retried with a longer wait.
     for delay in (1.5, 4.0, 10.0):
-        proc = subprocess.Popen([*COMMAND, "summary", "-"],
+        proc = subprocess.Popen([*COMMAND, "summary", "-"], preexec_fn=interruptible,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(delay)
         proc.send_signal(sig)
@@ -607,7 +614,7 @@ def test_a_long_run_stops_soon_after_the_current_file(tmp_path, huge_config, sig
     check(text)  # what the command does per file, besides reading it
     one_file = time.perf_counter() - start
     proc = subprocess.Popen([*COMMAND, "summary", *map(str, names), "-o", str(target)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            preexec_fn=interruptible, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     time.sleep(1.0)
     sent = time.perf_counter()
     proc.send_signal(sig)
