@@ -7,7 +7,7 @@ APT_PACKAGES := g++ make pkg-config libyaml-dev libtomlplusplus-dev
 SUDO   := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP  := $(VENV)/.setup-stamp
 
-.PHONY: setup build test test-asan demo bench stress fuzz clean
+.PHONY: setup build test test-asan demo bench stress fuzz fuzz-build clean
 
 setup: $(STAMP)
 
@@ -45,30 +45,31 @@ test-asan: build
 stress: build
 	$(BIN)/python stress/run.py
 
-# Each fuzz harness for FUZZ_SECONDS against the sanitizer build (FUZZ_ASAN=0: the
-# normal build). New inputs go to fuzz/.cache/<harness>, failures to fuzz/.cache/artifacts.
+# libFuzzer harnesses (fuzz/fuzz_*.cpp) linked with the core sources, no Python, built
+# with clang and -fsanitize=fuzzer,address,undefined into build/fuzz/bin.  `make fuzz`
+# builds the seed corpus afresh into build/fuzz/corpus and runs each harness for
+# FUZZ_SECONDS, FUZZ_JOBS at a time (FUZZ_HARNESSES="fuzz_scan fuzz_path" picks some),
+# printing executions, coverage and findings; new inputs are kept in
+# build/fuzz/work/found, failing ones in build/fuzz/work/findings.
 FUZZ_SECONDS ?= 60
-FUZZ_ASAN ?= 1
-FUZZ_HARNESSES := fuzz_config fuzz_paths fuzz_readers
-FUZZ_CACHE := fuzz/.cache
-fuzz: build
-	$(BIN)/python -m pip install -q atheris
-	@if [ "$(FUZZ_ASAN)" = 1 ]; then \
-	  $(BIN)/cmake -S . -B $(ASAN_BUILD) -G Ninja -DLBCONF_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DPython_EXECUTABLE=$(abspath $(BIN)/python) -DCMAKE_MAKE_PROGRAM=$(abspath $(BIN)/ninja) >/dev/null && \
-	  $(BIN)/cmake --build $(ASAN_BUILD); fi
-	@for h in $(FUZZ_HARNESSES); do \
-	  mkdir -p $(FUZZ_CACHE)/$$h $(FUZZ_CACHE)/artifacts; \
-	  echo "== $$h ($(FUZZ_SECONDS) s)"; \
-	  if [ "$(FUZZ_ASAN)" = 1 ]; then \
-	    env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	      LD_PRELOAD="$(SANITIZER_RUNTIME)" PYTHONPATH=$(ASAN_BUILD) \
-	      $(BIN)/python fuzz/$$h.py $(FUZZ_CACHE)/$$h fuzz/corpus/$$h -max_total_time=$(FUZZ_SECONDS) \
-	        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZ_CACHE)/artifacts/$$h- || exit 1; \
-	  else \
-	    $(BIN)/python fuzz/$$h.py $(FUZZ_CACHE)/$$h fuzz/corpus/$$h -max_total_time=$(FUZZ_SECONDS) \
-	      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZ_CACHE)/artifacts/$$h- || exit 1; \
-	  fi; done
+FUZZ_JOBS ?= 1
+FUZZ_HARNESSES ?=
+FUZZ_OUT := build/fuzz
+FUZZ_APT_PACKAGES := clang libclang-rt-14-dev make pkg-config libyaml-dev libtomlplusplus-dev
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+
+fuzz-build:
+	@missing=""; for p in $(FUZZ_APT_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  $(SUDO) apt-get update -q && $(SUDO) apt-get install -y -q --no-install-recommends $$missing; fi
+	$(MAKE) --no-print-directory -f fuzz/build.mk OUT=$(FUZZ_OUT) PYTHON=$(PYTHON) -j$(NPROC)
+
+fuzz: fuzz-build
+	$(PYTHON) fuzz/make_corpus.py $(FUZZ_OUT)/corpus $(FUZZ_OUT)/bin/seed_formats
+	$(PYTHON) fuzz/run.py $(FUZZ_OUT)/bin $(FUZZ_OUT)/corpus $(FUZZ_OUT)/work \
+	  --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) $(FUZZ_HARNESSES)
 
 demo: build
 	$(BIN)/python examples/demo.py

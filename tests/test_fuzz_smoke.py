@@ -1,26 +1,70 @@
-"""Each fuzz harness runs briefly on its seeds and exits cleanly."""
-import importlib.util
+"""The libFuzzer harnesses (fuzz/fuzz_*.cpp) build, and each runs once over its
+generated seed corpus without mutation, so that neither their build nor their
+invariants can rot unnoticed.  `make fuzz` runs them for real."""
 import os
+import pathlib
+import re
+import shutil
 import subprocess
 import sys
 
 import pytest
 
-# Only looked up, not imported: importing atheris into the test process installs its
-# interceptors, which change how other native code there behaves.
-pytestmark = pytest.mark.skipif(importlib.util.find_spec("atheris") is None,
-                                reason="atheris is not installed")
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+HARNESSES = sorted(p.stem for p in (ROOT / "fuzz").glob("fuzz_*.cpp"))
+OUT = ROOT / "build" / "fuzz"
 
-HARNESSES = ["fuzz_config", "fuzz_paths", "fuzz_readers"]
+
+def missing_toolchain():
+    """Why the harnesses cannot be built here, or None."""
+    if shutil.which("clang++") is None:
+        return "clang++ is not installed (make fuzz installs clang and libclang-rt-14-dev)"
+    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True).stdout.strip()
+    if not any(os.path.exists(os.path.join(runtime, f"libclang_rt.fuzzer-{arch}.a"))
+               for arch in ("x86_64", "aarch64")):
+        return f"clang's libFuzzer runtime is missing in {runtime} (libclang-rt-14-dev)"
+    return None
+
+
+def clean_env():
+    # The suite's sanitizer run preloads GCC's runtime; clang and the harnesses must
+    # not get it.
+    env = dict(os.environ)
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        env.pop(name, None)
+    return env
+
+
+@pytest.fixture(scope="module")
+def harness_run(tmp_path_factory):
+    reason = missing_toolchain()
+    if reason:
+        pytest.skip(reason)
+    build = subprocess.run(
+        ["make", "--no-print-directory", "-f", "fuzz/build.mk", f"OUT={OUT}", f"PYTHON={sys.executable}",
+         f"-j{os.cpu_count() or 2}"],
+        cwd=ROOT, capture_output=True, text=True, env=clean_env(), timeout=1800)
+    assert build.returncode == 0, build.stdout[-3000:] + build.stderr[-3000:]
+    corpus = tmp_path_factory.mktemp("fuzz-corpus")
+    seeds = subprocess.run([sys.executable, str(ROOT / "fuzz" / "make_corpus.py"), str(corpus),
+                            str(OUT / "bin" / "seed_formats")],
+                           capture_output=True, text=True, env=clean_env(), timeout=300)
+    assert seeds.returncode == 0, seeds.stderr[-3000:]
+
+    def run(harness):
+        seed_dir = corpus / harness
+        count = len(list(seed_dir.iterdir()))
+        result = subprocess.run([str(OUT / "bin" / harness), "-runs=0", str(seed_dir)],
+                                capture_output=True, text=True, errors="replace", env=clean_env(), timeout=600)
+        return count, result
+    return run
 
 
 @pytest.mark.parametrize("harness", HARNESSES)
-def test_harness_runs_clean(root, tmp_path, harness):
-    fuzz = root / "fuzz"
-    # new inputs go to tmp_path, never into the committed seeds
-    result = subprocess.run(
-        [sys.executable, str(fuzz / f"{harness}.py"), str(tmp_path), str(fuzz / "corpus" / harness),
-         "-runs=2000", "-seed=1", f"-artifact_prefix={tmp_path}/"],
-        capture_output=True, text=True, timeout=300, env=os.environ.copy())
+def test_harness_passes_its_seeds(harness_run, harness):
+    count, result = harness_run(harness)
+    assert count >= 10, f"{harness} has only {count} seeds"
     assert result.returncode == 0, result.stderr[-4000:]
-    assert "Done 2000 runs" in result.stderr
+    # libFuzzer's INITED line counts the inputs it ran: every seed, once.
+    inited = re.search(r"#(\d+)\s+INITED", result.stderr)
+    assert inited and int(inited.group(1)) >= count, result.stderr[-2000:]

@@ -84,6 +84,10 @@ public:
     void mark_list_fails(Cursor item) { list_fails_.insert(index(item)); }
 
 private:
+    // The fuzz harness (fuzz/fuzz_skip.cpp) settles the sets itself to compare them
+    // with the forward walks.
+    friend struct SkipMemoProbe;
+
     std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_) + 1; }
     std::size_t index(Cursor p) const noexcept { return static_cast<std::size_t>(p - begin_); }
     Cursor walk(Cursor p, BraceRule rule);

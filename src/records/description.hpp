@@ -76,6 +76,9 @@ struct DefaultBy {
     template <class M>
     M make() const { return make_value(); }
 };
+// Spelt out for compilers without deduction from aggregate initialisation (clang 14).
+template <class F>
+DefaultBy(F) -> DefaultBy<F>;
 
 // ---- when output leaves a field out ----
 

@@ -1,0 +1,7 @@
+// The `ltm pool` grammar and reader on arbitrary text (see block_harness.hpp).
+#include "block_harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::check_block_text<fuzz::PoolKind>(fuzz::as_text(data, size));
+    return 0;
+}
