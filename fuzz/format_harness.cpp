@@ -20,7 +20,8 @@ void check_toml_parsers(std::string_view text) {
     if (!detail::read_record(fast_reader, 0, from_fast)) return;
     detail::TomlDoc full;
     std::string message;
-    FUZZ_CHECK(detail::parse_full(text, full, message), "the full parser refuses what the fast one reads: " + message);
+    FUZZ_CHECK(detail::parse_full(text, full, message),
+               "the full parser refuses what the fast one reads: " + message);
     detail::TomlReader full_reader(full);
     R from_full{};
     FUZZ_CHECK(detail::read_record(full_reader, 0, from_full),
