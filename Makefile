@@ -7,7 +7,7 @@ APT_PACKAGES := g++ make pkg-config libyaml-dev libtomlplusplus-dev
 SUDO   := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP  := $(VENV)/.setup-stamp
 
-.PHONY: setup build test test-asan demo bench stress fuzz fuzz-build clean
+.PHONY: setup build test test-asan demo bench stress fuzz fuzz-tools fuzz-build clean
 
 setup: $(STAMP)
 
@@ -26,7 +26,7 @@ $(STAMP): pyproject.toml Makefile
 build: setup
 	$(BIN)/python -m pip install -q --no-build-isolation ".[test]"
 
-test: build
+test: build fuzz-tools
 	$(BIN)/python -m pytest -q
 
 # The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -58,12 +58,17 @@ FUZZ_OUT := build/fuzz
 FUZZ_APT_PACKAGES := clang libclang-rt-14-dev make pkg-config libyaml-dev libtomlplusplus-dev
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-fuzz-build:
+# `make test` installs these too, so that the suite's smoke test builds the harnesses
+# and runs each over its seeds (on a 2-core machine about 30 s to install, 50 s to
+# build, seconds to run).
+fuzz-tools:
 	@missing=""; for p in $(FUZZ_APT_PACKAGES); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:$$missing"; \
 	  $(SUDO) apt-get update -q && $(SUDO) apt-get install -y -q --no-install-recommends $$missing; fi
+
+fuzz-build: fuzz-tools
 	$(MAKE) --no-print-directory -f fuzz/build.mk OUT=$(FUZZ_OUT) PYTHON=$(PYTHON) -j$(NPROC)
 
 fuzz: fuzz-build

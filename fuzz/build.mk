@@ -18,8 +18,13 @@ CXXFLAGS := -std=c++20 -O1 -g -fno-omit-frame-pointer $(SANITIZE) $(WARNINGS) \
 
 CORE_SOURCES := $(wildcard src/text/*.cpp src/grammar/*.cpp src/records/*.cpp src/formats/*.cpp)
 CORE_OBJECTS := $(CORE_SOURCES:%.cpp=$(OUT)/obj/%.o)
+# The checks the harnesses share, compiled once (the round trips of every record type
+# through every format, the block and format harness bodies).
+CHECK_SOURCES := fuzz/round_trip.cpp fuzz/block_harness.cpp fuzz/format_harness.cpp
+CHECK_OBJECTS := $(CHECK_SOURCES:%.cpp=$(OUT)/obj/%.o)
 HARNESSES    := $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))
 SERVICE_INC  := $(OUT)/generated/service_table.inc
+LIBS := $(OUT)/lib/libchecks.a $(OUT)/lib/libcore.a $(YAML_STATIC)
 
 .PHONY: all
 # The harness objects are made by a chain of pattern rules; keep them.
@@ -35,12 +40,21 @@ $(OUT)/obj/%.o: %.cpp fuzz/build.mk | $(SERVICE_INC)
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) -fsanitize=fuzzer-no-link -MMD -MP -c $< -o $@
 
-$(OUT)/bin/fuzz_%: $(OUT)/obj/fuzz/fuzz_%.o $(CORE_OBJECTS)
+$(OUT)/lib/libcore.a: $(CORE_OBJECTS)
 	@mkdir -p $(@D)
-	$(CXX) $(CXXFLAGS) -fsanitize=fuzzer $^ $(YAML_STATIC) -o $@
+	rm -f $@ && ar rcs $@ $^
 
-$(OUT)/bin/seed_formats: $(OUT)/obj/fuzz/seed_formats.o $(CORE_OBJECTS)
+$(OUT)/lib/libchecks.a: $(CHECK_OBJECTS)
 	@mkdir -p $(@D)
-	$(CXX) $(CXXFLAGS) -fsanitize=fuzzer-no-link $^ $(YAML_STATIC) -o $@
+	rm -f $@ && ar rcs $@ $^
 
--include $(CORE_OBJECTS:.o=.d) $(HARNESSES:%=$(OUT)/obj/fuzz/%.d) $(OUT)/obj/fuzz/seed_formats.d
+$(OUT)/bin/fuzz_%: $(OUT)/obj/fuzz/fuzz_%.o $(LIBS)
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) -fsanitize=fuzzer $^ -o $@
+
+$(OUT)/bin/seed_formats: $(OUT)/obj/fuzz/seed_formats.o $(LIBS)
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) -fsanitize=fuzzer-no-link $^ -o $@
+
+-include $(CORE_OBJECTS:.o=.d) $(CHECK_OBJECTS:.o=.d) $(HARNESSES:%=$(OUT)/obj/fuzz/%.d) \
+         $(OUT)/obj/fuzz/seed_formats.d

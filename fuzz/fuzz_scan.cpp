@@ -98,8 +98,8 @@ private:
         FUZZ_CHECK(mine.ok() == theirs.ok(), "the scan's block and the constructor's convert differently");
         if (mine.ok())
             FUZZ_CHECK(mine.value() == theirs.value(),
-                       "the constructor reads the block differently\nscan:        " + shown(Json::write(mine.value())) +
-                           "\nconstructor: " + shown(Json::write(theirs.value())));
+                       "the constructor reads the block differently\nscan:        " + shown(json_of(mine.value())) +
+                           "\nconstructor: " + shown(json_of(theirs.value())));
     }
 
     std::string_view input_;

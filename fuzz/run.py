@@ -90,7 +90,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--check", action="store_true", help="run the seeds once, without mutation")
     ap.add_argument("harnesses", nargs="*")
-    args = ap.parse_args()
+    args = ap.parse_intermixed_args()
     harnesses = args.harnesses or sorted(p.name for p in args.bin.glob("fuzz_*"))
     logs = args.work / "logs"
     logs.mkdir(parents=True, exist_ok=True)

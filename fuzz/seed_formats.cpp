@@ -8,7 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "round_trip.hpp"
+#include "format_traits.hpp"
+#include "harness.hpp"
 
 namespace {
 

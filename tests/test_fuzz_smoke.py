@@ -18,8 +18,9 @@ OUT = ROOT / "build" / "fuzz"
 def missing_toolchain():
     """Why the harnesses cannot be built here, or None."""
     if shutil.which("clang++") is None:
-        return "clang++ is not installed (make fuzz installs clang and libclang-rt-14-dev)"
-    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True).stdout.strip()
+        return "clang++ is not installed (make test and make fuzz install clang and libclang-rt-14-dev)"
+    runtime = subprocess.run(["clang++", "-print-runtime-dir"], capture_output=True, text=True,
+                             env=clean_env()).stdout.strip()
     if not any(os.path.exists(os.path.join(runtime, f"libclang_rt.fuzzer-{arch}.a"))
                for arch in ("x86_64", "aarch64")):
         return f"clang's libFuzzer runtime is missing in {runtime} (libclang-rt-14-dev)"
