@@ -3,7 +3,7 @@
 
 The listings follow the recipe of examples/sample.conf: a few system blocks, then per
 tenant an `auth partition` block and that tenant's nodes, monitors, profiles,
-persistence profiles, iRules, data groups, policies, pools (2-8 members, some with
+persistence profiles, rules, data groups, policies, pools (2-8 members, some with
 nested metadata, some FQDN members), SNAT pools, virtual servers (profiles with and
 without context, nested persist, policies, rules, vlans, source-address-translation),
 virtual addresses, VLANs, self IPs and routes.
@@ -199,7 +199,7 @@ def node_block(rng: random.Random, path: str, address: str) -> str:
 
 
 def rule_block(rng: random.Random, name: str, part: str) -> str:
-    """An iRule; its body mixes braces with paired, escaped and lone double quotes."""
+    """A rule; its body mixes braces with paired, escaped and lone double quotes."""
     kind = rng.randrange(6)
     if kind == 0:
         body = ("    when HTTP_REQUEST {\n"

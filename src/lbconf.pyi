@@ -551,7 +551,7 @@ class Virtual:
     """True when the block holds ``disabled``; default False."""
     @property
     def rules(self) -> list[str]:
-        """The iRule paths in text order; [] when none."""
+        """The rule paths in text order; [] when none."""
     @rules.setter
     def rules(self, value: Sequence[str]) -> None: ...
     # Each entry is (policy name, texts); on assignment every entry must be
