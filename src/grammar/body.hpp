@@ -45,8 +45,15 @@ Step drop_line(const Body& b, Cursor p);
 
 // A nested block the grammar does not know, dropped; in a one-line body it must close
 // on the line.
-inline Step skip_block(const Body& b, Cursor p, std::string_view* name = nullptr) {
-    return line_block(b.memo, p, b.e, name, b.layout == Layout::OneLine);
+inline Step skip_block(const Body& b, Cursor p) {
+    return line_block(b.memo, p, b.e, nullptr, b.layout == Layout::OneLine);
+}
+
+// What a tolerant body does with content it does not know: a nested block is
+// stepped over whole, anything else dropped as an attribute.
+inline Step drop_unknown(const Body& b, Cursor p) {
+    const Step r = skip_block(b, p);
+    return r.ok() ? r : drop_line(b, p);
 }
 
 }  // namespace detail

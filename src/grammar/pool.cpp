@@ -65,8 +65,7 @@ Step member_item(const Body& b, Cursor p, PoolMemberBlock& m) {
                 break;
         }
     }
-    if ((r = skip_block(b, t)).ok()) return r;
-    return drop_line(b, t);
+    return drop_unknown(b, t);
 }
 
 // `members { entry ... }`: replaces the pool's members as a whole.
@@ -113,8 +112,7 @@ Step pool_item(const Body& b, Cursor p, PoolBlock& pool) {
                 break;
         }
     }
-    if ((r = skip_block(b, t)).ok()) return r;
-    return drop_line(b, t);
+    return drop_unknown(b, t);
 }
 
 }  // namespace

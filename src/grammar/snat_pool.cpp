@@ -35,8 +35,7 @@ Step snat_pool_block(SkipMemo& memo, Cursor p, Cursor e, SnatPoolBlock& out) {
             partition = value;
             return item;
         }
-        if ((item = skip_block(body, t)).ok()) return item;
-        return drop_line(body, t);
+        return drop_unknown(body, t);
     });
     if (!r.ok()) return r;
     if (!(r = keyword_or_more(ws0(r.at, e), e, "}")).ok()) return r;

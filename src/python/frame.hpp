@@ -1,5 +1,5 @@
 // The call frame every entry from the interpreter runs in.  Bodies report failures
-// by throwing the types below; the frame turns them into the Python exception the
+// by throwing a Failure (through raise, raise_already_set, fatal or check); the frame turns them into the Python exception the
 // caller sees and returns the error value of the slot (null or -1).
 #pragma once
 
