@@ -115,6 +115,39 @@ def test_neutral_values_are_filled_in():
         ("/Common/elsewhere", False, 0, "")
 
 
+# A member's name and address line split as LtmPath splits them, whichever way the
+# split is made: in partition Common, whose default route domain is 5 here.
+@pytest.mark.parametrize("name, line, node, address, route_domain, port", [
+    ("10.0.0.1%2:80", "10.0.0.1%2", "10.0.0.1", "10.0.0.1", 2, 80),
+    ("10.0.0.1:80", "none", "10.0.0.1", "10.0.0.1", 5, 80),
+    ("10.0.0.1:80", None, "10.0.0.1", "10.0.0.1", 5, 80),
+    # Not addresses: an octet above 255, a leading zero.
+    ("999.1.1.1:80", "999.1.1.1", "999.1.1.1", "", 5, 80),
+    ("10.0.0.01:80", "10.0.0.01", "10.0.0.01", "", 5, 80),
+    # Numbers above 65535 and digits that are not ASCII give no route domain or port.
+    ("10.0.0.1%99999:80", "10.0.0.1%99999", "10.0.0.1", "10.0.0.1", 5, 80),
+    ("10.0.0.1:65536", "10.0.0.1", "10.0.0.1", "10.0.0.1", 5, 0),
+    ("10.0.0.1:\u0668\u0660", "10.0.0.1", "10.0.0.1", "10.0.0.1", 5, 0),
+    ("10.0.0.1%\u0662:80", "10.0.0.1", "10.0.0.1", "10.0.0.1", 5, 80),
+    # Node names: the address and route domain come from the address line.
+    ("web1:8080", "10.0.0.7%3", "web1", "10.0.0.7", 3, 8080),
+    ("web1:http", "10.0.0.7", "web1", "10.0.0.7", 5, 80),
+    ("app.example.com:8080", None, "app.example.com", "", 5, 8080),
+    # IPv6: the name as written, the address in its usual form.
+    ("2001:db8::5%2.443", "2001:db8::5%2", "2001:db8::5", "2001:db8::5", 2, 443),
+    ("2001:DB8:0::5.80", "none", "2001:DB8:0::5", "2001:db8::5", 5, 80),
+    ("::ffff:10.0.0.1.80", "::ffff:10.0.0.1", "::ffff:10.0.0.1", "::ffff:10.0.0.1", 5, 80),
+])
+def test_member_names_split_as_ltm_path_splits_them(name, line, node, address, route_domain, port):
+    body = "{ }" if line is None else f"{{\n            address {line}\n        }}"
+    ltm = lbconf.LTM("auth partition Common {\n    default-route-domain 5\n}\n"
+                     f"ltm pool p {{\n    members {{\n        {name} {body}\n    }}\n}}\n")
+    [row] = tables(ltm)["pool_members"]
+    assert (row["name"], row["node"], row["address"], row["route_domain"], row["port"]) == \
+        (name, node, address, route_domain, port)
+    assert (row["node"], row["port"] or None) == (lbconf.LtmPath(name).name(), lbconf.LtmPath(name).port())
+
+
 def test_rows_go_into_pandas_and_csv_without_gaps(sample):
     pandas = pytest.importorskip("pandas")
     frame = pandas.DataFrame(sample["pool_members"])

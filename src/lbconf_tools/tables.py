@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import gc
 import re
+from socket import AF_INET6, inet_ntop, inet_pton
 from typing import Any
 
 import lbconf
@@ -57,26 +58,56 @@ def words(items: list[str]) -> str:
     if not items:
         return ""
     text = " ".join(items)
-    # The common case at C speed: no item is empty or holds a blank.
-    if text.count(" ") == len(items) - 1 and "" not in items and not _BLANK_BUT_SPACE.search(text):
+    # The common case at C speed: no item is empty or holds a blank.  Every blank
+    # but the space is unprintable, so a printable text needs no search for them.
+    if (text.count(" ") == len(items) - 1 and "" not in items
+            and (text.isprintable() or not _BLANK_BUT_SPACE.search(text))):
         return text
     return " ".join(item if item and not _BLANK.search(item) else f'"{item}"' for item in items)
 
 
-def split_route_domain(address: str) -> tuple[str, int | None]:
-    """"10.0.0.1%2" -> ("10.0.0.1", 2); "10.0.0.1" -> ("10.0.0.1", None)."""
-    at = address.find("%")
-    if at < 0:
-        return address, None
-    digits = address[at + 1:]
-    return address[:at], int(digits) if digits.isdigit() else None
-
-
 # The common member name and address forms, split here rather than through LtmPath's
-# methods (four calls per member): an IPv4 address, a route domain, a numeric port.
-_IPV4_MEMBER = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?:(\d+)")
-_IPV4_DESTINATION = re.compile(r"/[^/%:\s]+/(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?:(\d+)")
-_IPV4_ADDRESS = re.compile(r"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})(?:%(\d+))?")
+# methods (four calls per member): an IPv4 address in its one canonical form (what
+# LtmPath reads as an address), a route domain, a numeric port, ASCII digits only.
+# Numbers above 65535 are left to LtmPath too.  Anything else goes through LtmPath.
+_OCTET = r"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
+_IPV4 = rf"({_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET})(?:%([0-9]{{1,5}}))?"
+_IPV4_MEMBER = re.compile(rf"{_IPV4}:([0-9]{{1,5}})", re.ASCII)
+_IPV4_DESTINATION = re.compile(rf"/[^/%:\s]+/{_IPV4}:([0-9]{{1,5}})", re.ASCII)
+_IPV4_ADDRESS = re.compile(_IPV4, re.ASCII)
+# A node name and a numeric port (web1:8080): a name of these characters is never an
+# address form, and has no route domain.
+_NODE_MEMBER = re.compile(r"([A-Za-z0-9_.-]+):([0-9]{1,5})", re.ASCII)
+
+
+def ipv6_parts(text: str) -> tuple[str, str, int | None, int] | None:
+    """(name, address, route domain, port) of an IPv6 member name with a numeric port
+    (2001:db8::5.80, 2001:db8::5%2.80) as LtmPath splits it; None for other forms."""
+    head, dot, port_text = text.rpartition(".")
+    if not dot or len(port_text) > 5 or not (port_text.isascii() and port_text.isdigit()):
+        return None
+    port = int(port_text)
+    name, percent, rd_text = head.partition("%")
+    rd = None
+    if percent:
+        if not (rd_text.isascii() and rd_text.isdigit()):
+            return None
+        rd = u16(rd_text)
+    try:
+        address = inet_ntop(AF_INET6, inet_pton(AF_INET6, name))
+    except (OSError, ValueError):
+        return None
+    return (name, address, rd, port) if port <= 65535 else None
+
+
+def u16(digits: str) -> int | None:
+    """A route domain's digits as a number, None above 65535 (as LtmPath.rd gives)."""
+    value = int(digits)
+    return value if value <= 65535 else None
+
+
+# Address lines that hold no address: none written, or the word "none".
+_NO_ADDRESS = frozenset(("", "none"))
 
 
 def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
@@ -88,13 +119,16 @@ def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
         return "", "", None, None
 
 
-def address_part(text: str) -> str:
-    """The address of a member's address line ("10.0.0.1%2" -> "10.0.0.1"), "" when it
-    holds none (a node name, "none")."""
-    m = _IPV4_ADDRESS.fullmatch(text)
-    if m is not None:
-        return m.group(1)
-    return path_parts(lbconf.LtmPath(text))[1] if text else ""
+def address_line(text: str) -> tuple[str, int | None]:
+    """The address and route domain of a member's address line: "10.0.0.1%2" ->
+    ("10.0.0.1", 2); ("", None) when it holds no address (a node name, "none")."""
+    found = _IPV4_ADDRESS.fullmatch(text)
+    if found is not None:
+        return found[1], None if found[2] is None else u16(found[2])
+    if text in _NO_ADDRESS:
+        return "", None
+    _, address, rd, _ = path_parts(lbconf.LtmPath(text))
+    return address, rd
 
 
 def tables(ltm: Any, source: str = "") -> dict[str, list[dict[str, Any]]]:
@@ -155,7 +189,7 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     pools = ltm.pools
     pool_rows = []
     member_rows = []
-    ipv4_member, ipv4_address = _IPV4_MEMBER.fullmatch, _IPV4_ADDRESS.fullmatch
+    ipv4_member, node_member = _IPV4_MEMBER.fullmatch, _NODE_MEMBER.fullmatch
     for pool in pools:
         full = pool.get_full_path()  # always "/partition/name"
         cut = full.find("/", 1)
@@ -170,34 +204,32 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         for m in members:
             text = m.name.val()
             destination = m.destination
-            # The common forms are split here, the others by LtmPath's methods.  Most
-            # often the name is the address line and a port: 10.0.0.1%2 -> 10.0.0.1%2:80.
-            head, colon, port_text = text.rpartition(":")
+            # The common forms at regex speed: an IPv4 address, maybe a route domain,
+            # and a numeric port (10.0.0.1%2:80); a node name and a numeric port; an
+            # IPv6 address and a numeric port.  The others through LtmPath's methods.
+            found = ipv4_member(text)
             port: int | None
-            if (head == destination and port_text.isascii() and port_text.isdigit()
-                    and (found := ipv4_address(destination)) is not None
-                    and (port := int(port_text)) <= 65535):
-                node, rd_text = found.groups()
-                address = name_address = node
-                rd = None if rd_text is None else int(rd_text)
+            if found is not None and (port := int(found[3])) <= 65535:
+                node, rd_text = found[1], found[2]
+                name_address = node
+                rd = None if rd_text is None else u16(rd_text)
+                head_end = found.start(3) - 1
+            elif (found := node_member(text)) is not None and (port := int(found[2])) <= 65535:
+                node, name_address, rd = found[1], "", None
+                head_end = found.start(2) - 1
+            elif (parts := ipv6_parts(text)) is not None:
+                node, name_address, rd, port = parts
+                head_end = text.rfind(".")
             else:
-                if (found := ipv4_member(text)) is not None and int(found.group(3)) <= 65535:
-                    node, rd_text, port_text = found.groups()
-                    name_address = node
-                    rd = None if rd_text is None else int(rd_text)
-                    port = int(port_text)
-                else:
-                    node, name_address, rd, port = path_parts(m.name)
-                # The address line on its own.
-                found = ipv4_address(destination)
-                if found is not None:
-                    address, rd_text = found.groups()
-                    if rd is None and rd_text is not None:
-                        rd = int(rd_text)
-                else:
-                    address = address_part(destination)
-                    if rd is None:
-                        rd = split_route_domain(destination)[1]
+                node, name_address, rd, port = path_parts(m.name)
+                head_end = -1
+            # Most often the address line is the name without its port.
+            if head_end > 0 and destination == text[:head_end]:
+                address = name_address
+            else:
+                address, line_rd = address_line(destination)
+                if rd is None:
+                    rd = line_rd
             fqdn = m.fqdn
             member_rows.append({
                 "source": source, "pool": full, "name": text, "node": node,
@@ -220,10 +252,13 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         dest = vs.destination
         dest_text = dest.val()
         found = ipv4_destination(dest_text)
-        if found is not None and int(found.group(3)) <= 65535:
-            dest_address, rd_text, port_text = found.groups()
-            dest_rd = None if rd_text is None else int(rd_text)
-            dest_port: int | None = int(port_text)
+        dest_port: int | None
+        if found is not None and (dest_port := int(found[3])) <= 65535:
+            dest_address, rd_text = found[1], found[2]
+            dest_rd = None if rd_text is None else u16(rd_text)
+        elif (dest_text.startswith("/") and (slash := dest_text.find("/", 1)) > 0
+              and (parts := ipv6_parts(dest_text[slash + 1:])) is not None):
+            _, dest_address, dest_rd, dest_port = parts
         else:
             _, dest_address, dest_rd, dest_port = path_parts(dest)
         pool_full = vs.pool.val()
@@ -253,13 +288,14 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
             "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
             "snat_pool": snat_pool, "source_address": vs.source,
             "translate_address": vs.translate_address, "translate_port": vs.translate_port,
-            "vlans": words(vs.vlans), "vlans_enabled": vs.vlans_enabled,
-            "disabled": vs.disabled, "profiles": words(names),
+            "vlans": words(vlans) if (vlans := vs.vlans) else "",
+            "vlans_enabled": vs.vlans_enabled, "disabled": vs.disabled,
+            "profiles": words(names) if names else "",
             "profiles_clientside": words(clientside) if clientside else "",
             "profiles_serverside": words(serverside) if serverside else "",
-            "rules": words(vs.rules),
+            "rules": words(rules) if (rules := vs.rules) else "",
             "policies": words([p[0] for p in policies]) if policies else "",
-            "security_log_profiles": words(vs.security_log_profiles),
+            "security_log_profiles": words(logs) if (logs := vs.security_log_profiles) else "",
             "fw_enforced_policy": vs.fw_enforced_policy or "",
             "creation_time": vs.creation_time or "",
             "last_modified_time": vs.last_modified_time or ""})
