@@ -185,15 +185,19 @@ QUOTED = [
     ("- x", "'- x'"), ("a: b", "'a: b'"), ("x #y", "'x #y'"), ("#x", "'#x'"), ("*a", "'*a'"),
     ("&a", "'&a'"), ("!x", "'!x'"), ("[x]", "'[x]'"), ("{x}", "'{x}'"), ("---", "'---'"),
     ("'", "''''"), ('"x"', "'\"x\"'"),
+    ("- \U0001f600", "'- \U0001f600'"), ("\U0001f600 ", "'\U0001f600 '"),
 ]
 
 PLAIN = ["x", "it's", "10.0.0.1:80", "/Common/vs1", "0.0.0.0/0", "a:b", "x#y", "-x", "a b c",
-         "yes please", "nulls", "1.2.3", "12:60", "0x", "é ✓ 中", "y", "n"]
+         "yes please", "nulls", "1.2.3", "12:60", "0x", "é ✓ 中", "y", "n",
+         # Characters above U+FFFF as themselves, and U+E000 beside them and alone.
+         "\U0001f600", "a\U0001f600b \U00010000\U0010fffd", "\ue000\U0001f600\ue000", "\ue000"]
 
 DOUBLE_QUOTED = [
     ("a\tb", '"a\\tb"'), ("\x00", '"\\0"'), ("\x01x", '"\\x01x"'), ("\x7f", '"\\x7F"'),
     ("a\rb", '"a\\rb"'), ("\ufeff", '"\\uFEFF"'), ("a\u2028b", '"a\\Lb"'), ("a\u2029", '"a\\P"'),
     ("x\x85y", '"x\\Ny"'), ("a \nb", '"a \\nb"'), ("a\nb ", '"a\\nb "'), ("a\tb\nc", '"a\\tb\\nc"'),
+    ("a\t\U0001f600", '"a\\t\U0001f600"'), ("\U0001f600\u2028\ue000", '"\U0001f600\\L\ue000"'),
 ]
 
 
@@ -215,6 +219,7 @@ LITERAL = [
     (" lead\nx", "|2-\n   lead\n  x\n"),
     ("a\n b", "|-\n  a\n   b\n"),
     ("x: y\n# not a comment", "|-\n  x: y\n  # not a comment\n"),
+    ("\U0001f600\n\ue000\n", "|\n  \U0001f600\n  \ue000\n"),
 ]
 
 
@@ -248,6 +253,19 @@ def test_integers_and_booleans():
     v = Virtual.new_default()
     v.disabled = True
     assert "\ndisabled: true\n" in v.to_yaml()
+
+
+ASTRAL_HEAVY = st.text(st.one_of(st.characters(min_codepoint=0x10000), st.sampled_from("\ue000 \n\t:#'-x"),
+                                 st.characters(blacklist_categories=("Cs",))), max_size=12)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(ASTRAL_HEAVY, max_size=5))
+def test_characters_above_u_ffff_are_written_as_themselves(members):
+    out = snat_pool_with(*members).to_yaml()
+    assert [c for c in out if ord(c) > 0xFFFF] == [c for m in members for c in m if ord(c) > 0xFFFF]
+    assert SnatPool.from_yaml(out).members == members
+    assert yaml.safe_load(out)["members"] == members
 
 
 # ---------------------------------------------------------------- round trips
