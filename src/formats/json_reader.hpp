@@ -55,7 +55,8 @@ public:
     bool next_key(bool first, std::string_view& key, bool& more);
     // The ":" after a key.
     bool colon();
-    // Steps over one value of any shape and depth, without recursion.
+    // Steps over one value of any shape and depth, without recursion, checking
+    // its form only (see skip_scalar).
     bool skip_value();
     // Only white space may follow the record.
     bool finish();
