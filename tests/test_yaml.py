@@ -330,7 +330,7 @@ def test_text_fields_take_any_scalar_as_written():
 
 @pytest.mark.parametrize("value, read", [
     ("0", 0), ("65535", 65535), ("+7", 7), ("-0", 0), ("0x1F", 31), ("0o17", 15), ("0b101", 5),
-    ("!!int 9", 9), ("!!int '9'", 9), ("!!int 010", 10), ("!!int +0x1F", 31),
+    ("!!int 9", 9), ("!!int '9'", 9), ("!!int +0x1F", 31),
 ])
 def test_u16_forms(value, read):
     assert partition.from_yaml(f"name: P\ndefault-route-domain: {value}").rd == read
@@ -357,7 +357,7 @@ def test_u16_forms(value, read):
     ("!!float '-007'", "invalid type: floating point `-7.0`, expected u16"),
     ("!!null 5", "invalid type: unit value, expected u16"),
     ("!!bool TRUE", "invalid type: boolean `true`, expected u16"),
-    ("!!int 00123456789012345678901", "invalid value: integer `123456789012345678901`, expected u16"),
+    ("!!int +123456789012345678901", "invalid value: integer `123456789012345678901`, expected u16"),
     ("!!int -18446744073709551616", "invalid value: integer `-18446744073709551616`, expected u16"),
 ])
 def test_u16_refusals(value, message):
@@ -402,6 +402,7 @@ def test_optional_text_null_is_absent(value, context):
                                       "at line 2 column 14"),
     ("description: !!bool 'yes'", 'invalid type: string "yes", expected a boolean at line 2 column 14'),
     ("description: !!int ~", "invalid type: unit value, expected an integer at line 2 column 14"),
+    ("description: !!int 010", 'invalid type: string "010", expected an integer at line 2 column 14'),
     # Malformed wherever it stands: under a key that names no field, in an anchored node.
     ("skipped: {a: [1, !!int x]}", 'invalid type: string "x", expected an integer at line 2 column 18'),
     ("skipped: &a [!!bool 0]", "invalid type: integer `0`, expected a boolean at line 2 column 14"),

@@ -503,13 +503,10 @@ std::string YamlReader::take_message() && { return std::move(impl_->message); }
 
 namespace {
 
-// "integer `-123...`" for decimal digits beyond 64 bits, without a plus sign or
-// leading zeros.
+// "integer `-123...`" for decimal digits beyond 64 bits, without a plus sign.
 std::string wide_integer(std::string_view s) {
-    std::string digits = s[0] == '-' ? "-" : "";
-    if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
-    digits += s.substr(std::min(s.find_first_not_of('0'), s.size()));
-    return "integer `" + digits + "`";
+    if (s[0] == '+') s.remove_prefix(1);
+    return "integer `" + std::string(s) + "`";
 }
 
 }  // namespace

@@ -268,9 +268,9 @@ inline PlainValue resolve_plain(std::string_view s) noexcept {
 
 // The value of a scalar whose core tag names its kind, whatever its style; Text
 // when the scalar does not have that kind.  A null tag makes any scalar null.
-// The integer forms are those of resolve_plain(), and decimal digits with leading
-// zeros or beyond 64 bits; the floating point forms are those of resolve_plain()
-// and decimal integers.
+// The integer forms are those of resolve_plain() and decimal digits beyond 64
+// bits (leading zeros stay refused: octal to some readers, decimal to others);
+// the floating point forms are those of resolve_plain() and decimal integers.
 inline PlainValue resolve_tagged(std::string_view s, PlainKind kind) noexcept {
     using namespace yaml_scalar;
     PlainValue v;
@@ -283,6 +283,7 @@ inline PlainValue resolve_tagged(std::string_view s, PlainKind kind) noexcept {
     const bool negative = !s.empty() && s[0] == '-';
     const std::string_view body = !s.empty() && (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
     if (!all_digits(body)) return v;
+    if (kind == PlainKind::Int && body.size() > 1 && body[0] == '0') return v;
     v.kind = kind;
     v.negative = negative;
     if (kind == PlainKind::Float) {
