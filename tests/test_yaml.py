@@ -185,15 +185,19 @@ QUOTED = [
     ("- x", "'- x'"), ("a: b", "'a: b'"), ("x #y", "'x #y'"), ("#x", "'#x'"), ("*a", "'*a'"),
     ("&a", "'&a'"), ("!x", "'!x'"), ("[x]", "'[x]'"), ("{x}", "'{x}'"), ("---", "'---'"),
     ("'", "''''"), ('"x"', "'\"x\"'"),
+    ("- \U0001f600", "'- \U0001f600'"), ("\U0001f600 ", "'\U0001f600 '"),
 ]
 
 PLAIN = ["x", "it's", "10.0.0.1:80", "/Common/vs1", "0.0.0.0/0", "a:b", "x#y", "-x", "a b c",
-         "yes please", "nulls", "1.2.3", "12:60", "0x", "é ✓ 中", "y", "n"]
+         "yes please", "nulls", "1.2.3", "12:60", "0x", "é ✓ 中", "y", "n",
+         # Characters above U+FFFF as themselves, and U+E000 beside them and alone.
+         "\U0001f600", "a\U0001f600b \U00010000\U0010fffd", "\ue000\U0001f600\ue000", "\ue000"]
 
 DOUBLE_QUOTED = [
     ("a\tb", '"a\\tb"'), ("\x00", '"\\0"'), ("\x01x", '"\\x01x"'), ("\x7f", '"\\x7F"'),
     ("a\rb", '"a\\rb"'), ("\ufeff", '"\\uFEFF"'), ("a\u2028b", '"a\\Lb"'), ("a\u2029", '"a\\P"'),
     ("x\x85y", '"x\\Ny"'), ("a \nb", '"a \\nb"'), ("a\nb ", '"a\\nb "'), ("a\tb\nc", '"a\\tb\\nc"'),
+    ("a\t\U0001f600", '"a\\t\U0001f600"'), ("\U0001f600\u2028\ue000", '"\U0001f600\\L\ue000"'),
 ]
 
 
@@ -215,6 +219,7 @@ LITERAL = [
     (" lead\nx", "|2-\n   lead\n  x\n"),
     ("a\n b", "|-\n  a\n   b\n"),
     ("x: y\n# not a comment", "|-\n  x: y\n  # not a comment\n"),
+    ("\U0001f600\n\ue000\n", "|\n  \U0001f600\n  \ue000\n"),
 ]
 
 
@@ -248,6 +253,19 @@ def test_integers_and_booleans():
     v = Virtual.new_default()
     v.disabled = True
     assert "\ndisabled: true\n" in v.to_yaml()
+
+
+ASTRAL_HEAVY = st.text(st.one_of(st.characters(min_codepoint=0x10000), st.sampled_from("\ue000 \n\t:#'-x"),
+                                 st.characters(blacklist_categories=("Cs",))), max_size=12)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(ASTRAL_HEAVY, max_size=5))
+def test_characters_above_u_ffff_are_written_as_themselves(members):
+    out = snat_pool_with(*members).to_yaml()
+    assert [c for c in out if ord(c) > 0xFFFF] == [c for m in members for c in m if ord(c) > 0xFFFF]
+    assert SnatPool.from_yaml(out).members == members
+    assert yaml.safe_load(out)["members"] == members
 
 
 # ---------------------------------------------------------------- round trips
@@ -312,7 +330,7 @@ def test_text_fields_take_any_scalar_as_written():
 
 @pytest.mark.parametrize("value, read", [
     ("0", 0), ("65535", 65535), ("+7", 7), ("-0", 0), ("0x1F", 31), ("0o17", 15), ("0b101", 5),
-    ("!!int 9", 9),
+    ("!!int 9", 9), ("!!int '9'", 9), ("!!int +0x1F", 31),
 ])
 def test_u16_forms(value, read):
     assert partition.from_yaml(f"name: P\ndefault-route-domain: {value}").rd == read
@@ -334,6 +352,13 @@ def test_u16_forms(value, read):
     ("010", 'invalid type: string "010", expected u16'),
     ("[1]", "invalid type: sequence, expected u16"),
     ("{a: 1}", "invalid type: map, expected u16"),
+    # A core tag decides the kind, whatever the text looks like.
+    ("!!float 5", "invalid type: floating point `5.0`, expected u16"),
+    ("!!float '-007'", "invalid type: floating point `-7.0`, expected u16"),
+    ("!!null 5", "invalid type: unit value, expected u16"),
+    ("!!bool TRUE", "invalid type: boolean `true`, expected u16"),
+    ("!!int +123456789012345678901", "invalid value: integer `123456789012345678901`, expected u16"),
+    ("!!int -18446744073709551616", "invalid value: integer `-18446744073709551616`, expected u16"),
 ])
 def test_u16_refusals(value, message):
     column = 23 if value else 22
@@ -360,11 +385,34 @@ def test_boolean_refusals(value, found):
 @pytest.mark.parametrize("value, context", [
     ("~", None), ("null", None), ("Null", None), ("NULL", None), ("", None),
     ("'null'", "null"), ("''", ""), ("123", "123"), ("false", "false"),
+    ("!!null 5", None), ("!!null 'x'", None), ("!!str null", "null"), ("!!float 5", "5"), ("!foo ~", None),
 ])
 def test_optional_text_null_is_absent(value, context):
     v = Virtual.from_yaml(f"name: n\ndestination: d\nip-protocol: tcp\nmask: m\n"
                           f"profiles:\n- name: p\n  context: {value}\n")
     assert v.profiles[0].context == context
+
+
+@pytest.mark.parametrize("text, message", [
+    ("default-route-domain: !!bool 5", "invalid type: integer `5`, expected a boolean at line 2 column 23"),
+    ("default-route-domain: !!int true", "invalid type: boolean `true`, expected an integer at line 2 column 23"),
+    ("description: !!int 1.5", "invalid type: floating point `1.5`, expected an integer at line 2 column 14"),
+    ("description: !!float 0x10", "invalid type: integer `16`, expected a floating point number at line 2 column 14"),
+    ("description: !!float '-.nan'", 'invalid type: string "-.nan", expected a floating point number '
+                                      "at line 2 column 14"),
+    ("description: !!bool 'yes'", 'invalid type: string "yes", expected a boolean at line 2 column 14'),
+    ("description: !!int ~", "invalid type: unit value, expected an integer at line 2 column 14"),
+    ("description: !!int 010", 'invalid type: string "010", expected an integer at line 2 column 14'),
+    # Malformed wherever it stands: under a key that names no field, in an anchored node.
+    ("skipped: {a: [1, !!int x]}", 'invalid type: string "x", expected an integer at line 2 column 18'),
+    ("skipped: &a [!!bool 0]", "invalid type: integer `0`, expected a boolean at line 2 column 14"),
+    ("!!merge x: {}", 'invalid type: string "x", expected the merge key `<<` at line 2 column 1'),
+    # A syntax error further on is reported first, as for every other data error.
+    ("skipped: !!int x\nz: [", "did not find expected node content at line 4 column 1, "
+                               "while parsing a flow node at line 4 column 1"),
+])
+def test_core_tags_that_do_not_fit_their_text_are_malformed(text, message):
+    assert read_error(partition, "name: P\n" + text) == message
 
 
 def test_policies_are_pairs_of_exactly_two():
@@ -475,6 +523,20 @@ def test_merge_keys_own_keys_win_then_earlier_sources():
     assert (member.name.val(), member.ratio) == ("b", 3)
     nested = Pool.from_yaml("name: p\n<<: {description: d, <<: {monitor: deep, description: no}}\n")
     assert (nested.monitor, nested.to_dict()["description"]) == ("deep", "d")
+
+
+@pytest.mark.parametrize("key, merged", [
+    ("<<", True), ("!!merge <<", True), ("!!merge '<<'", True), ("'<<'", False), ("!!str <<", False),
+    ("!local <<", False),
+])
+def test_a_merge_key_is_the_plain_or_merge_tagged_one(key, merged):
+    pool = Pool.from_yaml(f"name: p\n{key}: {{monitor: m}}\n")
+    assert pool.monitor == ("m" if merged else "")
+
+
+def test_keys_tagged_with_another_kind_than_text_name_no_field():
+    pool = Pool.from_yaml("name: p\n!!null monitor: a\n!!str description: b\n!x partition: c\n")
+    assert (pool.monitor, pool.to_dict()["description"], pool.get_partition()) == ("", "b", "c")
 
 
 @pytest.mark.parametrize("text, message", [

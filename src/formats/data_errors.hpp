@@ -22,6 +22,10 @@ inline constexpr std::string_view want_bool = "a boolean";
 inline constexpr std::string_view want_u16 = "u16";
 inline constexpr std::string_view want_list = "a sequence";
 inline constexpr std::string_view want_pair = "a tuple of size 2";
+// What a YAML core tag asks its scalar to be.
+inline constexpr std::string_view want_integer = "an integer";
+inline constexpr std::string_view want_float = "a floating point number";
+inline constexpr std::string_view want_merge = "the merge key `<<`";
 
 // "struct Pool"
 template <records::Described R>

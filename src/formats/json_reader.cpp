@@ -131,6 +131,26 @@ bool JsonReader::string_body(std::string& out) {
     }
 }
 
+bool JsonReader::skip_string() {
+    for (;;) {
+        p_ = find_special(p_, end_);
+        if (p_ == end_) return fail_eof("EOF while parsing a string");
+        const char c = *p_++;
+        if (c == '"') return true;
+        if (c != '\\') return fail_at(p_ - 1, "control character (\\u0000-\\u001F) found while parsing a string");
+        if (p_ == end_) return fail_eof("EOF while parsing a string");
+        switch (*p_++) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+            case 'u': {
+                std::uint32_t unit;
+                if (!hex4(unit)) return false;
+                break;
+            }
+            default: return fail_at(p_ - 1, "invalid escape");
+        }
+    }
+}
+
 bool JsonReader::key_body(std::string_view& key) {
     const char* run_end = find_special(p_, end_);
     if (run_end != end_ && *run_end == '"') {
@@ -187,25 +207,23 @@ bool JsonReader::hex4(std::uint32_t& value) {
     return true;
 }
 
-bool JsonReader::number(Number& n) {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
+bool JsonReader::number_text(const char*& int_begin, const char*& int_end, bool& integral) {
+    if (*p_ == '-') ++p_;
     const auto digit_run = [&] {
         if (p_ == end_) return fail_eof("EOF while parsing a value");
         if (!is_digit(*p_)) return fail_at(p_, "invalid number");
         while (p_ != end_ && is_digit(*p_)) ++p_;
         return true;
     };
-    const char* int_begin = p_;
+    int_begin = p_;
     if (p_ != end_ && *p_ == '0') {
         ++p_;
         if (p_ != end_ && is_digit(*p_)) return fail_at(p_, "invalid number");
     } else if (!digit_run()) {
         return false;
     }
-    const char* int_end = p_;
-    bool integral = true;
+    int_end = p_;
+    integral = true;
     if (p_ != end_ && *p_ == '.') {
         ++p_;
         integral = false;
@@ -217,6 +235,16 @@ bool JsonReader::number(Number& n) {
         if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
         if (!digit_run()) return false;
     }
+    return true;
+}
+
+bool JsonReader::number(Number& n) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    const char* int_begin;
+    const char* int_end;
+    bool integral;
+    if (!number_text(int_begin, int_end, integral)) return false;
 
     if (integral) {
         // Integers beyond 64 bits are read as floating point.
@@ -281,6 +309,20 @@ bool JsonReader::scalar(int c, std::string* found) {
     if (!number(n)) return false;
     if (found) *found = n.describe();
     return true;
+}
+
+bool JsonReader::skip_scalar(int c) {
+    if (c == '"') {
+        ++p_;
+        return skip_string();
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        const char* int_begin;
+        const char* int_end;
+        bool integral;
+        return number_text(int_begin, int_end, integral);
+    }
+    return scalar(c, nullptr);
 }
 
 bool JsonReader::string_value(records::Text& out) {
@@ -360,7 +402,7 @@ bool JsonReader::list_step(bool first, bool& more) {
     return true;
 }
 
-bool JsonReader::map_step(bool first, std::string_view& key, bool& more) {
+bool JsonReader::map_step(bool first, std::string_view* key, bool& more) {
     int c = peek();
     if (c == '}') {
         ++p_;
@@ -378,7 +420,7 @@ bool JsonReader::map_step(bool first, std::string_view& key, bool& more) {
     if (c != '"') return fail_at(p_, "key must be a string");
     ++p_;
     more = true;
-    return key_body(key);
+    return key ? key_body(*key) : skip_string();
 }
 
 bool JsonReader::next_element(bool first, bool& more) {
@@ -388,7 +430,7 @@ bool JsonReader::next_element(bool first, bool& more) {
 }
 
 bool JsonReader::next_key(bool first, std::string_view& key, bool& more) {
-    if (!map_step(first, key, more)) return false;
+    if (!map_step(first, &key, more)) return false;
     if (!more) --depth_;
     return true;
 }
@@ -424,7 +466,6 @@ bool JsonReader::skip_value() {
     for (;;) {
         const int c = peek();
         bool more = false;
-        std::string_view key;
         if (c == '[') {
             ++p_;
             if (!list_step(true, more)) return false;
@@ -434,13 +475,13 @@ bool JsonReader::skip_value() {
             }
         } else if (c == '{') {
             ++p_;
-            if (!map_step(true, key, more)) return false;
+            if (!map_step(true, nullptr, more)) return false;
             if (more) {
                 if (!colon()) return false;
                 stack.push_back('{');
                 continue;
             }
-        } else if (!scalar(c, nullptr)) {
+        } else if (!skip_scalar(c)) {
             return false;
         }
         // A value is complete: close the containers it completes, up to the next value.
@@ -449,7 +490,7 @@ bool JsonReader::skip_value() {
             if (stack.back() == '[') {
                 if (!list_step(false, more)) return false;
             } else {
-                if (!map_step(false, key, more)) return false;
+                if (!map_step(false, nullptr, more)) return false;
                 if (more && !colon()) return false;
             }
             if (more) break;

@@ -55,7 +55,8 @@ public:
     bool next_key(bool first, std::string_view& key, bool& more);
     // The ":" after a key.
     bool colon();
-    // Steps over one value of any shape and depth, without recursion.
+    // Steps over one value of any shape and depth, without recursion, checking
+    // its form only (see skip_scalar).
     bool skip_value();
     // Only white space may follow the record.
     bool finish();
@@ -72,15 +73,25 @@ private:
 
     // Reads a scalar, describing it into `found` when given.
     bool scalar(int c, std::string* found);
-    // List and map steps without the depth count, shared with skip_value.
+    // Steps over a scalar that names no field, checking only its form: escapes
+    // need not make characters (a lone surrogate) and numbers need not fit a
+    // double.
+    bool skip_scalar(int c);
+    // List and map steps without the depth count, shared with skip_value, which
+    // passes no `key` so that keys are stepped over like values.
     bool list_step(bool first, bool& more);
-    bool map_step(bool first, std::string_view& key, bool& more);
+    bool map_step(bool first, std::string_view* key, bool& more);
     bool string_body(std::string& out);
+    // The rest of a string after its opening quote, stepped over.
+    bool skip_string();
     // The rest of a string value after its opening quote.
     bool string_value(records::Text& out);
     bool key_body(std::string_view& key);
     bool escape(std::string& out);
     bool hex4(std::uint32_t& value);
+    // The number at the cursor read up to its end; `integral` when it has
+    // neither a fraction nor an exponent, its integer digits in [int_begin, int_end).
+    bool number_text(const char*& int_begin, const char*& int_end, bool& integral);
     bool number(Number& n);
     bool ident(std::string_view rest);
 

@@ -69,16 +69,52 @@ bool is_tag(const yaml_char_t* tag, const char* name) {
 }
 
 // Quoted and block scalars are text, and so is anything tagged as text; the core
-// value tags ask for the value to be resolved whatever the style.
+// value tags name the kind whatever the style; other tags leave plain scalars to
+// be resolved.
 ScalarForm scalar_form(const yaml_event_t& e) {
     const yaml_char_t* tag = e.data.scalar.tag;
     const bool plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
     if (tag == nullptr) return plain ? ScalarForm::Plain : ScalarForm::Text;
     if (is_tag(tag, "tag:yaml.org,2002:str") || is_tag(tag, "!")) return ScalarForm::Text;
-    if (is_tag(tag, "tag:yaml.org,2002:int") || is_tag(tag, "tag:yaml.org,2002:float") ||
-        is_tag(tag, "tag:yaml.org,2002:bool") || is_tag(tag, "tag:yaml.org,2002:null"))
-        return ScalarForm::Tagged;
+    if (is_tag(tag, "tag:yaml.org,2002:null")) return ScalarForm::Null;
+    if (is_tag(tag, "tag:yaml.org,2002:bool")) return ScalarForm::Bool;
+    if (is_tag(tag, "tag:yaml.org,2002:int")) return ScalarForm::Int;
+    if (is_tag(tag, "tag:yaml.org,2002:float")) return ScalarForm::Float;
+    if (is_tag(tag, "tag:yaml.org,2002:merge")) return ScalarForm::Merge;
     return plain ? ScalarForm::Tagged : ScalarForm::Text;
+}
+
+// The kind a core tag asks for; Text for the other forms.
+PlainKind tagged_kind(ScalarForm form) {
+    switch (form) {
+        case ScalarForm::Null: return PlainKind::Null;
+        case ScalarForm::Bool: return PlainKind::Bool;
+        case ScalarForm::Int: return PlainKind::Int;
+        case ScalarForm::Float: return PlainKind::Float;
+        default: return PlainKind::Text;
+    }
+}
+
+// What a scalar stands for: text as written, or its value as its tag or, without
+// one, its plain form says.
+PlainValue resolve(const YamlEvent& ev) {
+    switch (ev.form) {
+        case ScalarForm::Plain:
+        case ScalarForm::Tagged: return resolve_plain(ev.value);
+        case ScalarForm::Text:
+        case ScalarForm::Merge: return PlainValue{};
+        default: return resolve_tagged(ev.value, tagged_kind(ev.form));
+    }
+}
+
+// What a scalar tagged with a core kind must be, when its text is not of that kind.
+std::string_view tag_wants(ScalarForm form) {
+    switch (form) {
+        case ScalarForm::Bool: return data_errors::want_bool;
+        case ScalarForm::Int: return data_errors::want_integer;
+        case ScalarForm::Float: return data_errors::want_float;
+        default: return data_errors::want_merge;
+    }
 }
 
 YamlMark mark_of(const yaml_mark_t& m) { return {m.line, m.column}; }
@@ -231,6 +267,25 @@ struct YamlReader::Impl {
         }
     }
 
+    // A scalar whose core tag names a kind its text does not have is malformed
+    // wherever it stands, read or stepped over, as text that does not parse is.
+    bool well_tagged(const YamlEvent& ev) {
+        switch (ev.form) {
+            case ScalarForm::Bool:
+            case ScalarForm::Int:
+            case ScalarForm::Float:
+                if (resolve(ev).kind != PlainKind::Text) return true;
+                break;
+            case ScalarForm::Merge:
+                if (ev.value == "<<") return true;
+                break;
+            default: return true;
+        }
+        YamlEvent as_written = ev;
+        as_written.form = ScalarForm::Plain;
+        return fail(ev.mark, data_errors::invalid_type(describe(as_written), tag_wants(ev.form)));
+    }
+
     // The next event of the node stream from the parser, kept when it belongs to
     // an anchored node; an alias comes with its target, unexpanded.
     bool pull(Raw& r) {
@@ -247,6 +302,7 @@ struct YamlReader::Impl {
                 r.ev.value = std::string_view(reinterpret_cast<const char*>(event.data.scalar.value),
                                               event.data.scalar.length);
                 anchor = event.data.scalar.anchor;
+                if (!well_tagged(r.ev)) return false;
                 break;
             case YAML_SEQUENCE_START_EVENT:
                 r.ev.type = YamlEventType::ListStart;
@@ -445,18 +501,29 @@ bool YamlReader::unexpected(const YamlEvent& ev, std::string_view wanted) {
 
 std::string YamlReader::take_message() && { return std::move(impl_->message); }
 
+namespace {
+
+// "integer `-123...`" for decimal digits beyond 64 bits, without a plus sign.
+std::string wide_integer(std::string_view s) {
+    if (s[0] == '+') s.remove_prefix(1);
+    return "integer `" + std::string(s) + "`";
+}
+
+}  // namespace
+
 std::string describe(const YamlEvent& ev) {
     switch (ev.type) {
         case YamlEventType::MapStart: return std::string(data_errors::found_map);
         case YamlEventType::ListStart: return std::string(data_errors::found_list);
         default: break;
     }
-    if (ev.form == ScalarForm::Text) return data_errors::found_text(ev.value);
-    const PlainValue v = resolve_plain(ev.value);
+    const PlainValue v = resolve(ev);
     switch (v.kind) {
         case PlainKind::Null: return std::string(data_errors::found_null);
         case PlainKind::Bool: return data_errors::found_bool(v.boolean);
-        case PlainKind::Int: return data_errors::found_integer(v.magnitude, v.negative);
+        case PlainKind::Int:
+            if (v.wide) return wide_integer(ev.value);
+            return data_errors::found_integer(v.magnitude, v.negative);
         case PlainKind::Float: return data_errors::found_float(v.real);
         case PlainKind::Text: break;
     }
@@ -473,7 +540,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, records::Text& out) {
 
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<records::Text>& out) {
     if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_text);
-    if (ev.form != ScalarForm::Text && resolve_plain(ev.value).kind == PlainKind::Null) {
+    if (resolve(ev).kind == PlainKind::Null) {
         out.reset();
     } else {
         out.emplace(ev.value);
@@ -482,8 +549,8 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, std::optional<records::Text
 }
 
 bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out) {
-    if (!ev.is_scalar() || ev.form == ScalarForm::Text) return rd.unexpected(ev, data_errors::want_u16);
-    const PlainValue v = resolve_plain(ev.value);
+    if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_u16);
+    const PlainValue v = resolve(ev);
     if (v.kind != PlainKind::Int) return rd.unexpected(ev, data_errors::want_u16);
     if ((v.negative && v.magnitude != 0) || v.magnitude > 0xFFFF)
         return rd.fail(ev.mark, data_errors::invalid_value(describe(ev), data_errors::want_u16));
@@ -492,8 +559,8 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, std::uint16_t& out) {
 }
 
 bool read_value(YamlReader& rd, const YamlEvent& ev, bool& out) {
-    if (!ev.is_scalar() || ev.form == ScalarForm::Text) return rd.unexpected(ev, data_errors::want_bool);
-    const PlainValue v = resolve_plain(ev.value);
+    if (!ev.is_scalar()) return rd.unexpected(ev, data_errors::want_bool);
+    const PlainValue v = resolve(ev);
     if (v.kind != PlainKind::Bool) return rd.unexpected(ev, data_errors::want_bool);
     out = v.boolean;
     return true;

@@ -30,9 +30,10 @@ namespace lbconf::formats::detail {
 enum class YamlEventType : std::uint8_t { Scalar, ListStart, ListEnd, MapStart, MapEnd };
 
 // How a scalar was written: plain and untagged (its value is resolved), plain
-// with a tag that names a value type (resolved as well), or as text (quoted,
-// a block, or tagged as text).
-enum class ScalarForm : std::uint8_t { Plain, Tagged, Text };
+// with a tag of its own (resolved as well), as text (quoted, a block, or tagged
+// as text), or, whatever its style, with a core tag that names its kind: null,
+// boolean, integer, floating point, or the merge key.
+enum class ScalarForm : std::uint8_t { Plain, Tagged, Text, Null, Bool, Int, Float, Merge };
 
 struct YamlMark {
     std::size_t line = 0;  // from 0, as the parser counts
@@ -191,11 +192,14 @@ bool read_entries(YamlReader& rd, R& r, std::uint32_t& filled) {
             if (!rd.skip(key) || !rd.next(value) || !rd.skip(value)) return false;
             continue;
         }
-        if (key.form == ScalarForm::Plain && key.value == "<<") {
+        if ((key.form == ScalarForm::Plain && key.value == "<<") || key.form == ScalarForm::Merge) {
             if (!rd.keep(merges.emplace_back())) return false;
             continue;
         }
-        const std::size_t i = Shape::find(key.value, hint);
+        // A key tagged as null, boolean or number names no field, whatever its text.
+        const bool text_key = key.form == ScalarForm::Plain || key.form == ScalarForm::Tagged ||
+                              key.form == ScalarForm::Text;
+        const std::size_t i = text_key ? Shape::find(key.value, hint) : Shape::count;
         if (i == Shape::count) {
             if (!rd.next(value) || !rd.skip(value)) return false;
             continue;

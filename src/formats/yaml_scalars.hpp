@@ -22,6 +22,7 @@ struct PlainValue {
     PlainKind kind = PlainKind::Text;
     bool negative = false;       // Int: the sign of `magnitude`
     bool boolean = false;        // Bool
+    bool wide = false;           // Int: beyond 64 bits, `magnitude` saturated
     std::uint64_t magnitude = 0; // Int
     double real = 0;             // Float
 };
@@ -261,6 +262,40 @@ inline PlainValue resolve_plain(std::string_view s) noexcept {
     if (is_float_text(body)) {
         v.kind = PlainKind::Float;
         v.real = float_value(body, v.negative);
+    }
+    return v;
+}
+
+// The value of a scalar whose core tag names its kind, whatever its style; Text
+// when the scalar does not have that kind.  A null tag makes any scalar null.
+// The integer forms are those of resolve_plain() and decimal digits beyond 64
+// bits (leading zeros stay refused: octal to some readers, decimal to others);
+// the floating point forms are those of resolve_plain() and decimal integers.
+inline PlainValue resolve_tagged(std::string_view s, PlainKind kind) noexcept {
+    using namespace yaml_scalar;
+    PlainValue v;
+    if (kind == PlainKind::Null || kind == PlainKind::Text) {
+        v.kind = kind;
+        return v;
+    }
+    const PlainValue plain = resolve_plain(s);
+    if (plain.kind == kind) return plain;
+    const bool negative = !s.empty() && s[0] == '-';
+    const std::string_view body = !s.empty() && (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
+    if (!all_digits(body)) return v;
+    if (kind == PlainKind::Int && body.size() > 1 && body[0] == '0') return v;
+    v.kind = kind;
+    v.negative = negative;
+    if (kind == PlainKind::Float) {
+        v.real = float_value(body, negative);
+    } else if (kind == PlainKind::Int) {
+        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+        if (!unsigned_digits(body, 10, v.magnitude) || (negative && v.magnitude > kMinMagnitude)) {
+            v.wide = true;
+            v.magnitude = std::numeric_limits<std::uint64_t>::max();
+        }
+    } else {
+        v.kind = PlainKind::Text;
     }
     return v;
 }

@@ -14,19 +14,38 @@ namespace {
 
 yaml_char_t* bytes(const char* s) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s)); }
 
-// Whether the text is well-formed UTF-8.  The emitter takes UTF-8 only, and it lets
-// encoded surrogates through as escapes that no reader takes back.
-bool is_well_formed(std::string_view s) {
+// U+E000, which the emitter writes as is, stands in for each character it would
+// escape although it is printable: those above U+FFFF, which its printable test
+// leaves out.  So that every U+E000 in the output is a stand-in, one that is in
+// the text stands in for itself.
+constexpr std::string_view kStandIn = "\xEE\x80\x80";
+
+bool needs_stand_in(char32_t cp) { return cp >= 0x10000 || cp == 0xE000; }
+
+struct TextCheck {
+    bool well_formed = true;
+    bool stand_ins = false;  // holds characters that need stand-ins
+};
+
+// Whether the text is well-formed UTF-8, and whether it needs stand-ins.  The
+// emitter takes UTF-8 only, and it lets encoded surrogates through as escapes
+// that no reader takes back.
+TextCheck check_text(std::string_view s) {
+    TextCheck check;
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
         }
         const text::CodePoint cp = text::decode_at(s, i);
-        if (cp.size == 1) return false;  // a malformed sequence decodes over one byte
+        if (cp.size == 1) {  // a malformed sequence decodes over one byte
+            check.well_formed = false;
+            return check;
+        }
+        check.stand_ins = check.stand_ins || needs_stand_in(cp.value);
         i += cp.size;
     }
-    return true;
+    return check;
 }
 
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
@@ -105,11 +124,57 @@ struct YamlOut::Impl {
                                (emitter.problem ? emitter.problem : "unknown error"));
     }
 
+    // The characters that stand-ins replace, in the order of the output.
+    std::string stood_in;
+
+    // The text with stand-ins, the characters they replace appended to `stood_in`.
+    std::string with_stand_ins(std::string_view s) {
+        std::string replaced;
+        replaced.reserve(s.size() + 8);
+        for (std::size_t i = 0; i < s.size();) {
+            const text::CodePoint cp = text::decode_at(s, i);
+            const std::string_view c = s.substr(i, cp.size);
+            if (needs_stand_in(cp.value)) {
+                replaced += kStandIn;
+                stood_in += c;
+            } else {
+                replaced += c;
+            }
+            i += cp.size;
+        }
+        return replaced;
+    }
+
+    // Puts back the characters of the stand-ins in `written`.
+    void restore(std::string& written) const {
+        std::string restored;
+        restored.reserve(written.size() + stood_in.size());
+        std::size_t from = 0, next = 0;
+        for (std::size_t at = written.find(kStandIn); at != std::string::npos; at = written.find(kStandIn, from)) {
+            if (next == stood_in.size()) throw std::logic_error("YAML emitter: a stand-in without its character");
+            const std::size_t size = text::decode_at(stood_in, next).size;
+            restored.append(written, from, at - from);
+            restored.append(stood_in, next, size);
+            next += size;
+            from = at + kStandIn.size();
+        }
+        if (next != stood_in.size()) throw std::logic_error("YAML emitter: a character without its stand-in");
+        restored.append(written, from);
+        written = std::move(restored);
+    }
+
     void scalar(std::string_view s, yaml_scalar_style_t style) {
         std::string repaired;
-        if (!is_well_formed(s)) {
+        TextCheck check = check_text(s);
+        if (!check.well_formed) {
             repaired = well_formed(s);
             s = repaired;
+            check = check_text(s);
+        }
+        std::string standing_in;
+        if (check.stand_ins) {
+            standing_in = with_stand_ins(s);
+            s = standing_in;
         }
         if (!yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes(s.data()), static_cast<int>(s.size()), 1,
                                           1, style))
@@ -182,6 +247,7 @@ std::string YamlOut::take() && {
     yaml_stream_end_event_initialize(&impl_->event);
     impl_->emit();
     std::string out = std::move(impl_->text);
+    if (!impl_->stood_in.empty()) impl_->restore(out);
     // After a literal block that keeps trailing line breaks the emitter ends the
     // document with "...", which the text does not need: those breaks run to the
     // end of the text either way.
