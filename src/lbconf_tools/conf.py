@@ -31,6 +31,7 @@ is done from `to_dict()`, one call into the extension for the whole configuratio
 from __future__ import annotations
 
 import gc
+import json
 import re
 from typing import Any, Callable
 
@@ -246,6 +247,10 @@ def why_not(value: Any) -> str:
             return "an empty value has no configuration line"
         if "\n" in value or "\r" in value:
             return "it holds a line break, which ends the line it is written on"
+        first = value.split("\n", 1)[0]
+        if value.startswith('"') and '"' not in first[1:]:
+            return ("it opens a quoted text that does not close on its line, which runs on "
+                    "into the lines after it")
         if value != value.strip():
             return "blanks around it are not part of a value that is read back"
         if value.strip() == "":
@@ -263,82 +268,159 @@ def why_not(value: Any) -> str:
     return ""
 
 
-def first_difference(kind: str, old: dict[str, Any], new: dict[str, Any] | None) -> ValueError:
-    label = record_label(kind, old)
-    if new is None:
-        return ValueError(f"{label} cannot be written as configuration text: the text "
-                          f"written for it is not read back as a {kind} block")
-    keys = list(old) + [k for k in new if k not in old]
-    for key in keys:
-        a, b = old.get(key), new.get(key)
-        if a == b:
-            continue
-        if key == "members" and kind == "Pool" and isinstance(a, list) and isinstance(b, list):
-            for i, m in enumerate(a):
-                if i >= len(b) or m != b[i]:
-                    mkeys = list(m) + ([k for k in b[i] if k not in m] if i < len(b) else [])
-                    field = next((k for k in mkeys if i >= len(b) or m.get(k) != b[i].get(k)),
-                                 "name")
-                    value = m.get(field)
-                    reason = why_not(value) or (
-                        f"it reads back as {b[i].get(field)!r}" if i < len(b) else "it is not read back")
-                    return ValueError(f"{label}: member {i} ({m.get('name', '')!r}) field "
-                                      f"{field!r} = {value!r} cannot be written as configuration "
-                                      f"text: {reason}")
-        reason = why_not(a) or (f"it reads back as {b!r}" if b is not None else
-                                "it is not read back")
-        return ValueError(f"{label}: field {key!r} = {a!r} cannot be written as "
-                          f"configuration text: {reason}")
-    return ValueError(f"{label} cannot be written as configuration text")
+# A block read after the one under test: its last line holds a lone double quote that
+# ends a word, which closes a quoted text left open above it.  A value that opens a
+# text spanning lines and does not close it in its own block would run on into the
+# blocks after it; with this block after it, it runs on into this one and is caught.
+TRAP = 'ltm node /Common/to-conf-trap {\n    description trap"\n}\n'
+
+CLASSES = {"partition": "partition", "Pool": "Pool", "SnatPool": "SnatPool", "Virtual": "Virtual"}
+KIND_LIST = {kind: key for key, kind, _ in LISTS}
+WRITERS = {kind: writer for _, kind, writer in LISTS}
+# Keys that every record of a kind needs in from_dict.
+REQUIRED = {"Virtual": ("destination", "ip-protocol", "mask")}
 
 
-def read_back(kind: str, d: dict[str, Any], writer: Callable[[dict[str, Any], list[str]], None],
-              reader: Callable[[str], Any]) -> dict[str, Any] | None:
+def attempt(kind: str, d: dict[str, Any]) -> tuple[bool, dict[str, Any] | None]:
+    """Whether the record `d` (a dictionary) is read back the same, with its text
+    followed by TRAP; and what was read back (None: no record)."""
+    expected = getattr(lbconf, CLASSES[kind]).from_json(json.dumps(d)).to_dict()
     out: list[str] = []
-    writer(d, out)
+    WRITERS[kind](expected, out)
     try:
-        return reader("".join(out)).to_dict()  # type: ignore[no-any-return]
+        records = lbconf.LTM("".join(out) + TRAP).to_dict()[KIND_LIST[kind]]
     except RuntimeError:
+        return False, None
+    back = records[0] if records else None
+    if kind == "partition" and back is not None and len(records) == 1 and back["name"] == "Common" \
+            and expected["name"] != "Common":
+        back = None  # the partition the reader adds when the text has none
+    return back == expected, back
+
+
+def refused(label: str, field: str, value: Any, back: Any, read: bool) -> ValueError:
+    reason = why_not(value) or (f"it reads back as {back!r}" if read else
+                                "the block is then not read back")
+    return ValueError(f"{label}: field {field!r} = {value!r} cannot be written as "
+                      f"configuration text: {reason}")
+
+
+def culprit(kind: str, d: dict[str, Any]) -> ValueError | None:
+    """The error naming the field of record `d` that keeps it from reading back, found
+    by writing the record with its fields added one by one; None when it reads back."""
+    if attempt(kind, d)[0]:
         return None
+    label = record_label(kind, d)
+    base: dict[str, Any] = {"name": d["name"]}
+    if kind == "Virtual":
+        # A virtual server block needs a line: the flag gives one that always reads back.
+        base.update({"destination": "", "ip-protocol": "", "mask": "", "disabled": True})
+    ok, back = attempt(kind, base)
+    if not ok:
+        return refused(label, "name", d["name"], back and back.get("name"), back is not None)
+    so_far = dict(base)
+    for key in d:
+        if key == "name":
+            continue
+        if kind == "Pool" and key == "members":
+            members: list[dict[str, Any]] = []
+            for i, m in enumerate(d["members"]):
+                where = f"{label}: member {i} ({m['name']!r})"
+                member: dict[str, Any] = {"name": m["name"], "destination": "none"}
+                for mkey in m:
+                    member[mkey] = m[mkey]
+                    ok, back = attempt(kind, {**so_far, "members": members + [member]})
+                    if not ok:
+                        read = back is not None and len(back.get("members", [])) > len(members)
+                        got = back["members"][-1].get(mkey) if read else None  # type: ignore[index]
+                        return refused(where, mkey, m[mkey], got, read)
+                if not attempt(kind, {**so_far, "members": members + [m]})[0]:
+                    return ValueError(f"{where}: field 'destination' = {m.get('destination', '')!r} "
+                                      "cannot be written as configuration text: a member without "
+                                      "an address reads back with the destination 'none'")
+                members.append(m)
+        so_far[key] = d[key]
+        ok, back = attempt(kind, so_far)
+        if not ok:
+            return refused(label, key, d[key], back and back.get(key), back is not None)
+    if kind == "Virtual" and not d.get("disabled"):
+        return ValueError(f"{label}: fields 'destination', 'ip-protocol' and 'mask' are empty "
+                          "and nothing else is set: a virtual server block without lines is "
+                          "not read")
+    return None
 
 
-def refusal(ltm_dict: dict[str, Any], back: dict[str, Any] | None) -> ValueError:
+def first_difference(kind: str, d: dict[str, Any]) -> ValueError:
+    return culprit(kind, d) or ValueError(
+        f"{record_label(kind, d)} cannot be written as configuration text: it reads back "
+        "differently")
+
+
+def refusal(ltm_dict: dict[str, Any], back: dict[str, Any] | None,
+            keys: tuple[str, ...]) -> ValueError:
     """The error for a configuration whose text did not read back the same: the first
-    record that differs, found list by list in the order written."""
-    readers = {"partition": lbconf.partition, "Pool": lbconf.Pool,
-               "SnatPool": lbconf.SnatPool, "Virtual": lbconf.Virtual}
-    for key, kind, writer in LISTS:
+    record, list by list in the order written, that does not read back on its own."""
+    for key, kind, _ in LISTS:
+        if key not in keys:
+            continue
         records = ltm_dict[key]
         got = back[key] if back is not None else []
         for i, d in enumerate(records):
             if back is not None and i < len(got) and got[i] == d:
                 continue
-            # This record, or one written before it, changed: find it by reading
-            # each record on its own from here on.
+            # This record, or one written before it, changed: find the one that does
+            # not read back on its own.
             for e in records[i:]:
-                alone = read_back(kind, e, writer, readers[kind])
-                if alone != e:
-                    return first_difference(kind, e, alone)
+                error = culprit(kind, e)
+                if error is not None:
+                    return error
             if back is None:
                 break
             return ValueError(f"{record_label(kind, d)} cannot be written as configuration "
                               f"text: it reads back differently among the other blocks")
         if back is not None and len(got) > len(records):
-            if key == "partitions" and len(got) == len(records) + 1 and got[-1]["name"] == "Common":
-                return ValueError("LTM: field 'partitions' has no partition named 'Common': "
-                                  "configuration text without one reads back with one added")
             return ValueError(f"LTM: field {key!r}: the text reads back with more records")
     return ValueError("LTM cannot be written as configuration text: it does not read back the same")
 
 
 # ---------------------------------------------------------------------------
 
-def ltm_text(d: dict[str, Any]) -> str:
-    out: list[str] = []
-    for key, _, writer in LISTS:
-        for record in d[key]:
-            writer(record, out)
-    return "".join(out)
+ALL_LISTS = tuple(key for key, _, _ in LISTS)
+
+
+def ltm_conf(ltm: Any, keys: tuple[str, ...] = ALL_LISTS) -> str:
+    """The blocks of the configuration's lists `keys` (all of them by default), read
+    back before they are handed out: those lists must read back the same."""
+    # The dictionaries hold no cycles: the cyclic collector, which would walk them
+    # again and again while they are made, is paused meanwhile.
+    paused = gc.isenabled()
+    gc.disable()
+    try:
+        d = ltm.to_dict()
+        out: list[str] = []
+        for key, _, writer in LISTS:
+            if key in keys:
+                for record in d[key]:
+                    writer(record, out)
+        text = "".join(out)
+    finally:
+        if paused:
+            gc.enable()
+    if "partitions" in keys and not any(p["name"] == "Common" for p in d["partitions"]):
+        raise ValueError("LTM: field 'partitions' has no partition named 'Common': "
+                         "configuration text without one reads back with one added")
+    try:
+        back = lbconf.LTM(text)
+    except RuntimeError:
+        raise refusal(d, None, keys) from None
+    if keys == ALL_LISTS:
+        if back.to_json() == ltm.to_json():
+            return text
+        raise refusal(d, back.to_dict(), keys)
+    back_dict = back.to_dict()
+    if all(back_dict[key] == d[key] for key in keys):
+        return text
+    raise refusal(d, back_dict, keys)
 
 
 def to_conf(obj: Any) -> str:
@@ -347,26 +429,7 @@ def to_conf(obj: Any) -> str:
     naming the record and field, for a value that no configuration text carries back,
     and TypeError for any other object."""
     if isinstance(obj, lbconf.LTM):
-        # The dictionaries hold no cycles: the cyclic collector, which would walk
-        # them again and again while they are made, is paused meanwhile.
-        paused = gc.isenabled()
-        gc.disable()
-        try:
-            d = obj.to_dict()
-            text = ltm_text(d)
-        finally:
-            if paused:
-                gc.enable()
-        if not any(p["name"] == "Common" for p in d["partitions"]):
-            raise ValueError("LTM: field 'partitions' has no partition named 'Common': "
-                             "configuration text without one reads back with one added")
-        try:
-            back = lbconf.LTM(text)
-        except RuntimeError:
-            raise refusal(d, None) from None
-        if back.to_json() != obj.to_json():
-            raise refusal(d, back.to_dict())
-        return text
+        return ltm_conf(obj)
     for cls, kind, writer in ((lbconf.Pool, "Pool", pool_text),
                               (lbconf.Virtual, "Virtual", virtual_text),
                               (lbconf.SnatPool, "SnatPool", snat_pool_text),
@@ -379,9 +442,9 @@ def to_conf(obj: Any) -> str:
             try:
                 same = cls(text).to_json() == obj.to_json()
             except RuntimeError:
-                raise first_difference(kind, d, None) from None
+                same = False
             if not same:
-                raise first_difference(kind, d, cls(text).to_dict())
+                raise first_difference(kind, d)
             return text
     raise TypeError(f"to_conf() takes an LTM, Virtual, Pool, SnatPool or partition, "
                     f"not {type(obj).__name__}")
