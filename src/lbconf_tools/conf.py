@@ -236,7 +236,7 @@ def record_label(kind: str, d: dict[str, Any]) -> str:
     name = d.get("name", "")
     if kind == "Pool":
         name = f"/{d.get('partition', 'Common')}/{name}"
-    return f"{kind} {name!r}" if name else kind
+    return f"{kind} {name!r}"
 
 
 def why_not(value: Any) -> str:
@@ -299,8 +299,9 @@ def attempt(kind: str, d: dict[str, Any]) -> tuple[bool, dict[str, Any] | None]:
 
 
 def refused(label: str, field: str, value: Any, back: Any, read: bool) -> ValueError:
-    reason = why_not(value) or (f"it reads back as {back!r}" if read else
-                                "the block is then not read back")
+    reason = why_not(value) or (
+        ("it is left out when the text is read back" if back is None else
+         f"it reads back as {back!r}") if read else "the block is then not read back")
     return ValueError(f"{label}: field {field!r} = {value!r} cannot be written as "
                       f"configuration text: {reason}")
 
