@@ -179,26 +179,29 @@ def field_lines(fields: list[dict[str, Any]], indent: str, paint: Paint) -> Iter
 
 # ---------------------------------------------------------------------------
 
-def full_path(name: str) -> str:
-    return name if name.startswith("/") else "/Common/" + name
+def paths(kind: str, records: list[dict[str, Any]]) -> list[str]:
+    if kind == "partition":
+        return ["/" + d["name"] for d in records]
+    if kind == "pool":
+        return [f"/{d.get('partition', 'Common')}/{d['name']}" for d in records]
+    if kind == "member":
+        return [d["name"] for d in records]
+    return [n if n[:1] == "/" else "/Common/" + n for n in [d["name"] for d in records]]
 
 
-def keyed(kind: str, records: list[dict[str, Any]]) -> dict[tuple[str, int], dict[str, Any]]:
-    """The records by (full path, place among the records of that path)."""
-    out: dict[tuple[str, int], dict[str, Any]] = {}
+def keyed(kind: str, records: list[dict[str, Any]]) -> dict[Any, dict[str, Any]]:
+    """The records by full path; a path defined again is keyed (path, n) for its n-th
+    definition after the first."""
+    keys = paths(kind, records)
+    out = dict(zip(keys, records))
+    if len(out) == len(records):
+        return out
+    out = {}
     seen: dict[str, int] = {}
-    for d in records:
-        if kind == "partition":
-            path = "/" + d["name"]
-        elif kind == "pool":
-            path = f"/{d.get('partition', 'Common')}/{d['name']}"
-        elif kind == "member":
-            path = d["name"]
-        else:
-            path = full_path(d["name"])
+    for path, d in zip(keys, records):
         n = seen.get(path, 0)
         seen[path] = n + 1
-        out[(path, n)] = d
+        out[path if n == 0 else (path, n)] = d
     return out
 
 
@@ -236,8 +239,7 @@ def members_change(old: list[dict[str, Any]], new: list[dict[str, Any]]) -> dict
     changed = []
     for k in a:
         if k in b and a[k] != b[k]:
-            changed.append({"name": k[0] if k[1] == 0 else f"{k[0]} ({k[1] + 1})",
-                            "fields": plain_fields(a[k], b[k])})
+            changed.append({"name": show_path(k), "fields": plain_fields(a[k], b[k])})
     if not (added or removed or changed):
         return None
     by_name = lambda m: m["name"]  # noqa: E731
@@ -299,6 +301,8 @@ def diff(old: Any, new: Any) -> Diff:
     return Diff(changes)
 
 
-def show_path(key: tuple[str, int]) -> str:
+def show_path(key: Any) -> str:
+    if isinstance(key, str):
+        return key
     path, n = key
-    return path if n == 0 else f"{path} ({n + 1})"
+    return f"{path} ({n + 1})"
