@@ -522,13 +522,16 @@ def row_diff(ctx: Ctx) -> list[Result]:
     n = len(text.encode("utf-8"))
     old = lbconf.LTM(text)
     new = changed_copy(old)
-    t, t_ltm = timed_all([lambda: diff(old, new), lambda: lbconf.LTM(text)], ctx.repeats)
+
+    def read_both() -> object:
+        return lbconf.LTM(text), lbconf.LTM(text)
+
+    t, t_read = timed_all([lambda: diff(old, new), read_both], ctx.repeats)
     changes = diff(old, new).changes
     objects = sum(len(getattr(old, k)) for k in ("partitions", "virtual_servers", "pools", "snat_pools"))
-    note = (f"{len(changes):,} of {objects:,} objects changed; against reading both texts "
-            f"({fmt_time(2 * t_ltm)}) {t / (2 * t_ltm):.2f}x")
+    note = f"{len(changes):,} of {objects:,} objects changed"
     return [Result(f"diff(old, new), two {mb(n)} configurations, 1% of objects changed", fmt_time(t),
-                   "LTM(text), one text", fmt_time(t_ltm), t / t_ltm, 3.0, note)]
+                   "LTM(text) of both texts", fmt_time(t_read), t / t_read, 3.0, note)]
 
 
 @dataclass

@@ -713,7 +713,7 @@ def test_diff_json_from_other_formats_and_failures(tmp_path):
                           'Error: Error { input: "junk {\\n}\\n", code: Tag })\n')
 
 
-@pytest.mark.parametrize("no_color, coloured", [(None, True), ("1", False), ("", False)])
+@pytest.mark.parametrize("no_color, coloured", [(None, True), ("1", False), ("", True)])
 def test_diff_colours_only_on_a_terminal_without_no_color(tmp_path, no_color, coloured):
     import pty
     (tmp_path / "a.conf").write_text(DIFF_OLD, encoding="utf-8")

@@ -38,7 +38,7 @@ import lbconf
 
 from .check import Report, check
 from .conf import ALL_LISTS, ltm_conf
-from .diff import diff
+from .diff import diff, wants_color
 from .tables import COLUMNS, TABLES, tables
 
 PROG = "lbconf"
@@ -661,7 +661,8 @@ def build_parser() -> argparse.ArgumentParser:
         help="the objects added, removed and changed from OLD to NEW",
         description="Compare two configurations object by object (matched by kind and full "
                     "path) and print what was added (+), removed (-) and changed (~, with the "
-                    "fields that changed). Colour on a terminal unless NO_COLOR is set. Exit 0 "
+                    "fields that changed). Colour on a terminal unless NO_COLOR is set and "
+                    "not empty. Exit 0 "
                     "when they are the same, 1 when they differ, 2 on any failure.")
     diff_cmd.add_argument("files", nargs=2, metavar="FILE",
                           help="OLD and NEW configuration; '-' reads standard input")
@@ -750,8 +751,7 @@ def execute_diff(args: argparse.Namespace, tasks: list[Task]) -> int:
     if args.json:
         emit(found.to_json(args.indent), args.output)
     else:
-        color = args.output is None and not STDOUT_CLOSED and "NO_COLOR" not in os.environ \
-            and sys.stdout is not None and sys.stdout.isatty()
+        color = args.output is None and not STDOUT_CLOSED and wants_color()
         text = found.to_text(*(display_name(p) for p in args.files), color=color)
         if text or args.output is not None:
             emit(text, args.output)

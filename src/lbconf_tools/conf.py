@@ -44,7 +44,6 @@ I1, I2, I3, I4 = "    ", "        ", "            ", "                "
 
 # A list entry that the list reader takes as one bare word: no whitespace, no closing
 # brace, and no double quote at its start (a leading quote may pair with a later one).
-BARE_ITEMS = re.compile(r'[^\s}"][^\s}]*(?:\n[^\s}"][^\s}]*)*\Z')
 BARE_ITEM = re.compile(r'[^\s}"][^\s}]*\Z')
 # A list entry that reads back from inside double quotes (which the reader drops).
 QUOTABLE_ITEM = re.compile(r'[^"\r\n]+\Z')
@@ -56,14 +55,18 @@ def list_item(item: str) -> str:
     return f'"{item}"'
 
 
+# Lists of bare entries as written one per line under the indentation given.
+BARE_LINES = {indent: re.compile(rf'[^\s}}"][^\s}}]*(?:\n{indent}[^\s}}"][^\s}}]*)*\Z')
+              for indent in ("    ", "        ")}
+
+
 def list_block(key: str, items: list[str], indent: str) -> str:
     """`key {` with one entry per line, then `}`."""
-    inner = indent + I1
-    if BARE_ITEMS.match("\n".join(items)):
-        joined = ("\n" + inner).join(items)
-    else:
-        joined = ("\n" + inner).join(map(list_item, items))
-    return f"{indent}{key} {{\n{inner}{joined}\n{indent}}}\n"
+    sep = "\n" + indent + I1
+    joined = sep.join(items)
+    if not BARE_LINES[indent + I1].match(joined):
+        joined = sep.join(map(list_item, items))
+    return f"{indent}{key} {{{sep}{joined}\n{indent}}}\n"
 
 
 # ---------------------------------------------------------------------------
@@ -85,9 +88,9 @@ def partition_text(d: dict[str, Any], out: list[str]) -> None:
 
 # Pools, their members and virtual servers are written by functions compiled once per
 # shape of their dictionaries (the keys present, in order): the body of such a function
-# is one concatenation of the record's lines, with no test of which keys are there.
-# On a configuration of 86,000 members that is about three times faster than testing
-# every key of every record.
+# is one f-string of the record's lines, with no test of which keys are there (on the
+# pools of the benchmark configuration about 1.4 times faster than testing every key of
+# every record).
 
 class Shapes(dict):  # type: ignore[type-arg]
     """Writers by shape, compiled when a shape is first seen."""
@@ -202,28 +205,24 @@ def snat_pool_text(d: dict[str, Any], out: list[str]) -> None:
 # Virtual server attributes in the order written, with how each is written: a value
 # line, a flag word, a list, or a writer of its own.
 def profiles_text(profiles: list[dict[str, Any]]) -> str:
-    lines = [f"{I1}profiles {{\n"]
-    for p in profiles:
-        if "context" in p:
-            lines.append(f"{I2}{p['name']} {{\n{I3}context {p['context']}\n{I2}}}\n")
-        else:
-            lines.append(f"{I2}{p['name']} {{ }}\n")
-    lines.append(f"{I1}}}\n")
-    return "".join(lines)
+    return "".join([f"{I1}profiles {{\n",
+                    *[f"{I2}{p['name']} {{ }}\n" if len(p) == 1 else
+                      f"{I2}{p['name']} {{\n{I3}context {p['context']}\n{I2}}}\n" for p in profiles],
+                    f"{I1}}}\n"])
 
 
 def policies_text(policies: list[Any]) -> str:
     return "".join([f"{I1}policies {{\n", *(f"{I2}{p[0]} {{ }}\n" for p in policies), f"{I1}}}\n"])
 
 
+SNAT_HEAD, SNAT_POOL, SNAT_TYPE, SNAT_END = (f"{I1}source-address-translation {{\n", f"{I2}pool ",
+                                            f"{I2}type ", f"{I1}}}\n")
+
+
 def snat_text(snat: dict[str, Any]) -> str:
-    lines = [f"{I1}source-address-translation {{\n"]
-    if snat.get("pool"):
-        lines.append(f"{I2}pool {snat['pool']}\n")
-    if snat.get("type"):
-        lines.append(f"{I2}type {snat['type']}\n")
-    lines.append(f"{I1}}}\n")
-    return "".join(lines)
+    pool, type_ = snat.get("pool"), snat.get("type")
+    return (SNAT_HEAD + (SNAT_POOL + pool + "\n" if pool else "")
+            + (SNAT_TYPE + type_ + "\n" if type_ else "") + SNAT_END)
 
 
 VALUE, TEXT, FLAG, LIST, OWN = range(5)

@@ -23,6 +23,7 @@ from __future__ import annotations
 import gc
 import json
 import os
+import sys
 from dataclasses import dataclass, field
 from typing import Any, Iterator
 
@@ -92,7 +93,7 @@ class Diff:
                 color: bool | None = None) -> str:
         """Lines for people, like a unified diff: `+` added, `-` removed, `~` changed
         with one indented line per field.  Colour when `color` is true; None colours
-        only when standard output is a terminal and NO_COLOR is not set."""
+        only when standard output is a terminal and NO_COLOR is not set (or empty)."""
         if color is None:
             color = wants_color()
         paint = Paint(color)
@@ -144,10 +145,9 @@ class Paint:
 
 
 def wants_color() -> bool:
-    if "NO_COLOR" in os.environ:
+    if os.environ.get("NO_COLOR"):  # set and not empty, as the convention has it
         return False
     try:
-        import sys
         return sys.stdout is not None and sys.stdout.isatty()
     except (AttributeError, ValueError):
         return False
@@ -219,12 +219,9 @@ def set_change(name: str, old: list[Any], new: list[Any]) -> dict[str, Any] | No
             "removed": [a[k] for k in sorted(a.keys() - b.keys())]}
 
 
-def plain_fields(old: dict[str, Any], new: dict[str, Any], skip: tuple[str, ...] = ()
-                 ) -> list[dict[str, Any]]:
+def plain_fields(old: dict[str, Any], new: dict[str, Any]) -> list[dict[str, Any]]:
     out = []
     for key in list(old) + [k for k in new if k not in old]:
-        if key in skip:
-            continue
         a, b = old.get(key), new.get(key)
         if a != b:
             out.append({"field": key, "old": a, "new": b})
