@@ -752,7 +752,8 @@ def execute_diff(args: argparse.Namespace, tasks: list[Task]) -> int:
         emit(found.to_json(args.indent), args.output)
     else:
         color = args.output is None and not STDOUT_CLOSED and wants_color()
-        text = found.to_text(*(display_name(p) for p in args.files), color=color)
+        old_name, new_name = (display_name(p) for p in args.files)
+        text = found.to_text(old_name, new_name, color=color)
         if text or args.output is not None:
             emit(text, args.output)
     return 1 if found else 0

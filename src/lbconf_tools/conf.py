@@ -2,7 +2,8 @@
 (`Virtual`, `Pool`, `SnatPool`, `partition`) as the blocks that lbconf reads.
 
     >>> import lbconf
-    >>> pool = lbconf.Pool("ltm pool /Tenant1/web { members { /Tenant1/10.0.0.1:80 { address 10.0.0.1 } } }")
+    >>> pool = lbconf.Pool("ltm pool /Tenant1/web { members { "
+    ...                    "/Tenant1/10.0.0.1:80 { address 10.0.0.1 } } }")
     >>> print(to_conf(pool), end="")
     ltm pool /Tenant1/web {
         members {
@@ -107,9 +108,10 @@ class Shapes(dict):  # type: ignore[type-arg]
 def compiled(args: str, pieces: list[str]) -> Callable[..., str]:
     """A function of `args` returning the concatenation of `pieces`: string literals
     (as repr writes them) and expressions, compiled into one f-string."""
-    namespace = {"NL": "\n", "I1": I1, "fqdn_text": fqdn_text, "list_block": list_block,
-                 "profiles_text": profiles_text, "policies_text": policies_text,
-                 "snat_text": snat_text, "members_text": members_text}
+    namespace: dict[str, Any] = {
+        "NL": "\n", "I1": I1, "fqdn_text": fqdn_text, "list_block": list_block,
+        "profiles_text": profiles_text, "policies_text": policies_text, "snat_text": snat_text,
+        "members_text": members_text}
     body = []
     for piece in pieces:
         if piece[0] in "'\"":
@@ -119,7 +121,8 @@ def compiled(args: str, pieces: list[str]) -> Callable[..., str]:
         else:
             body.append("{" + piece + "}")
     exec(f'def fn({args}):\n    return f"{"".join(body)}"\n', namespace)
-    return namespace["fn"]  # type: ignore[no-any-return]
+    fn: Callable[..., str] = namespace["fn"]
+    return fn
 
 
 def line(indent: str, word: str, value: str) -> list[str]:

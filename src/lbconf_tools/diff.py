@@ -193,7 +193,7 @@ def keyed(kind: str, records: list[dict[str, Any]]) -> dict[Any, dict[str, Any]]
     """The records by full path; a path defined again is keyed (path, n) for its n-th
     definition after the first."""
     keys = paths(kind, records)
-    out = dict(zip(keys, records))
+    out: dict[Any, dict[str, Any]] = dict(zip(keys, records))
     if len(out) == len(records):
         return out
     out = {}
