@@ -662,8 +662,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="Compare two configurations object by object (matched by kind and full "
                     "path) and print what was added (+), removed (-) and changed (~, with the "
                     "fields that changed). Colour on a terminal unless NO_COLOR is set and "
-                    "not empty. Exit 0 "
-                    "when they are the same, 1 when they differ, 2 on any failure.")
+                    "not empty. Exit 0 when they are the same, 1 when they differ, 2 on any "
+                    "failure.")
     diff_cmd.add_argument("files", nargs=2, metavar="FILE",
                           help="OLD and NEW configuration; '-' reads standard input")
     diff_cmd.add_argument("-o", "--output", metavar="FILE",
@@ -745,9 +745,11 @@ def execute_diff(args: argparse.Namespace, tasks: list[Task]) -> int:
     """`diff` fails with exit 2 whatever the failure, as diff(1) does."""
     try:
         old, new = collect(run_all(run_read, tasks, 1))
+        found = diff(old, new)
     except Failure as f:
         raise Failure(f.message, 2) from None
-    found = diff(old, new)
+    except MemoryError:
+        raise Failure("out of memory", 2) from None
     if args.json:
         emit(found.to_json(args.indent), args.output)
     else:
