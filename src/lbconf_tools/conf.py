@@ -307,14 +307,13 @@ def why_not(value: Any) -> str:
             return "an empty value has no configuration line"
         if "\n" in value or "\r" in value:
             return "it holds a line break, which ends the line it is written on"
-        first = value.split("\n", 1)[0]
-        if value.startswith('"') and '"' not in first[1:]:
+        if value.startswith('"') and '"' not in value[1:]:
             return ("it opens a quoted text that does not close on its line, which runs on "
                     "into the lines after it")
-        if value != value.strip():
-            return "blanks around it are not part of a value that is read back"
         if value.strip() == "":
             return "a blank value has no configuration line"
+        if value != value.strip():
+            return "blanks around it are not part of a value that is read back"
     if isinstance(value, (list, tuple)):
         for item in value:
             reason = why_not(item)
@@ -334,17 +333,15 @@ def why_not(value: Any) -> str:
 # blocks after it; with this block after it, it runs on into this one and is caught.
 TRAP = 'ltm node /Common/to-conf-trap {\n    description trap"\n}\n'
 
-CLASSES = {"partition": "partition", "Pool": "Pool", "SnatPool": "SnatPool", "Virtual": "Virtual"}
 KIND_LIST = {kind: key for key, kind, _ in LISTS}
 WRITERS = {kind: writer for _, kind, writer in LISTS}
-# Keys that every record of a kind needs in from_dict.
-REQUIRED = {"Virtual": ("destination", "ip-protocol", "mask")}
 
 
 def attempt(kind: str, d: dict[str, Any]) -> tuple[bool, dict[str, Any] | None]:
     """Whether the record `d` (a dictionary) is read back the same, with its text
     followed by TRAP; and what was read back (None: no record)."""
-    expected = getattr(lbconf, CLASSES[kind]).from_json(json.dumps(d)).to_dict()
+    # The record class of each kind is the lbconf attribute of that name.
+    expected = getattr(lbconf, kind).from_json(json.dumps(d)).to_dict()
     out: list[str] = []
     WRITERS[kind](expected, out)
     try:
@@ -404,7 +401,9 @@ def culprit(kind: str, d: dict[str, Any]) -> ValueError | None:
         ok, back = attempt(kind, so_far)
         if not ok:
             return refused(label, key, d[key], back and back.get(key), back is not None)
-    if kind == "Virtual" and not d.get("disabled"):
+    out: list[str] = []
+    WRITERS[kind](d, out)
+    if kind == "Virtual" and out[0].count("\n") == 1:  # the block has no line
         return ValueError(f"{label}: fields 'destination', 'ip-protocol' and 'mask' are empty "
                           "and nothing else is set: a virtual server block without lines is "
                           "not read")
