@@ -484,6 +484,56 @@ def row_tables(ctx: Ctx) -> list[Result]:
                    "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 5.0, note)]
 
 
+def row_to_conf(ctx: Ctx) -> list[Result]:
+    from lbconf_tools import to_conf
+    text, _ = ctx.config(ctx.size_mb)
+    n = len(text.encode("utf-8"))
+    ltm = lbconf.LTM(text)
+    t, t_ltm = timed_all([lambda: to_conf(ltm), lambda: lbconf.LTM(text)], ctx.repeats)
+    written = to_conf(ltm)
+    note = f"{mb(len(written.encode('utf-8')))} written; the text is read back before it is returned"
+    if lbconf.LTM(written).to_json() != ltm.to_json():
+        note += "; WRONG: the text does not read back to the same records"
+    return [Result(f"to_conf(ltm), {mb(n)} configuration (read-back check included)", fmt_time(t),
+                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 2.0, note)]
+
+
+def changed_copy(ltm: object, every: int = 100) -> object:
+    """The configuration with one object in `every` of each list changed: pools get
+    another monitor and lose a member, virtual servers another destination, SNAT pools
+    and partitions another member or description."""
+    d = ltm.to_dict()
+    for i, pool in enumerate(d["pools"][::every]):
+        pool["monitor"] = f"/Common/changed_{i}"
+        if pool.get("members"):
+            pool["members"].pop()
+    for i, vs in enumerate(d["virtual_servers"][::every]):
+        vs["destination"] = f"/Common/10.255.{i // 250}.{i % 250}:80"
+    for snat in d["snat_pools"][::every]:
+        snat["members"] = snat["members"][1:]
+    for part in d["partitions"][1::every]:
+        part["description"] = "changed"
+    return lbconf.LTM.from_json(json.dumps(d))
+
+
+def row_diff(ctx: Ctx) -> list[Result]:
+    from lbconf_tools import diff
+    text, _ = ctx.config(ctx.size_mb)
+    n = len(text.encode("utf-8"))
+    old = lbconf.LTM(text)
+    new = changed_copy(old)
+
+    def read_both() -> object:
+        return lbconf.LTM(text), lbconf.LTM(text)
+
+    t, t_read = timed_all([lambda: diff(old, new), read_both], ctx.repeats)
+    changes = diff(old, new).changes
+    objects = sum(len(getattr(old, k)) for k in ("partitions", "virtual_servers", "pools", "snat_pools"))
+    note = f"{len(changes):,} of {objects:,} objects changed"
+    return [Result(f"diff(old, new), two {mb(n)} configurations, 1% of objects changed", fmt_time(t),
+                   "LTM(text) of both texts", fmt_time(t_read), t / t_read, 3.0, note)]
+
+
 @dataclass
 class Row:
     name: str
@@ -505,6 +555,8 @@ ROWS = [
     Row("LtmPath.port", ("LtmPath",), row_path_port),
     Row("check (lbconf_tools)", ("LTM",), row_check),
     Row("tables (lbconf_tools)", ("LTM",), row_tables),
+    Row("to_conf (lbconf_tools)", ("LTM",), row_to_conf),
+    Row("diff (lbconf_tools)", ("LTM",), row_diff),
 ]
 
 

@@ -228,6 +228,11 @@ def test_user_errors(tmp_path, args, stdin, code, message):
     (["summary", "x.conf", "--jobs", "0"],
      "lbconf summary: error: argument -j/--jobs: must be a whole number of at least 1: '0'"),
     (["summary", "x.conf", "x.conf"], "lbconf summary: error: x.conf is given more than once"),
+    (["convert", "x.conf", "y.conf", "--to", "conf"],
+     "lbconf convert: error: --to conf takes one file (configuration text has no place for "
+     "file names)"),
+    (["diff", "x.conf"], "lbconf diff: error: the following arguments are required: FILE"),
+    (["diff", "-", "-"], "lbconf diff: error: <stdin> is given more than once"),
     (["summary"], "lbconf summary: error: the following arguments are required: FILE"),
     ([], "lbconf: error: the following arguments are required: COMMAND"),
 ])
@@ -321,6 +326,7 @@ def test_indent(tmp_path):
     ["convert", "{f}", "--to", "csv", "--select", "partitions"], ["summary", "{f}"],
     ["summary", "{f}", "--json"], ["table", "pools", "{f}"], ["table", "pools", "{f}", "--to", "json"],
     ["table", "pools", "{f}", "--to", "jsonl"], ["check", "{f}", "--json"],
+    ["convert", "{f}", "--to", "conf"], ["convert", "{f}", "--to", "conf", "--select", "pools"],
 ])
 def test_every_text_output_ends_with_a_line_break(tmp_path, args):
     (tmp_path / "g.conf").write_text(FLAT_POOLS, encoding="utf-8")
@@ -625,3 +631,117 @@ def test_a_long_run_stops_soon_after_the_current_file(tmp_path, huge_config, sig
     assert (proc.returncode, out, err) == (code, b"", message)
     assert waited < one_file + 1.0
     assert target.read_text() == OLD and leftovers(tmp_path, {"out.txt", *(n.name for n in names)}) == []
+
+
+# ---------------------------------------------------------------------------
+# convert --to conf and diff
+
+
+@pytest.mark.parametrize("fmt", ["conf", "json", "yaml", "toml"])
+def test_convert_to_conf_reads_back(tmp_path, fmt):
+    source = SAMPLE
+    if fmt != "conf":
+        source = tmp_path / f"sample.{fmt}"
+        ok("convert", SAMPLE, "--to", fmt, "-o", source)
+    out = ok("convert", source, "--from", fmt, "--to", "conf")
+    assert lbconf.LTM(out).to_json() == sample_ltm().to_json()
+
+
+@pytest.mark.parametrize("select", ["partitions", "virtual_servers", "pools", "snat_pools"])
+def test_convert_to_conf_select_writes_only_those_blocks(select):
+    out = ok("convert", SAMPLE, "--to", "conf", "--select", select)
+    back = lbconf.LTM(out)
+    assert [r.to_json() for r in getattr(back, select)] == \
+        [r.to_json() for r in getattr(sample_ltm(), select)]
+    words = {"partitions": "auth partition ", "virtual_servers": "ltm virtual ",
+             "pools": "ltm pool ", "snat_pools": "ltm snatpool "}[select]
+    assert all(line.startswith(words) for line in out.splitlines() if not line.startswith(" ")
+               and line != "}")
+
+
+def test_convert_to_conf_refuses_what_no_text_carries_back(tmp_path):
+    data = {"partitions": [{"name": "Common"}], "virtual_servers": [], "snat_pools": [],
+            "pools": [{"name": "p", "description": "two\nlines"}]}
+    (tmp_path / "c.json").write_text(json.dumps(data), encoding="utf-8")
+    (tmp_path / "out.conf").write_text("old\n", encoding="utf-8")
+    result = run("convert", "c.json", "--from", "json", "--to", "conf", "-o", "out.conf",
+                 cwd=tmp_path)
+    assert (result.returncode, result.out, result.err) == (
+        1, "", "lbconf: c.json: Pool '/Common/p': field 'description' = 'two\\nlines' cannot be "
+               "written as configuration text: it holds a line break, which ends the line it is "
+               "written on\n")
+    assert (tmp_path / "out.conf").read_text(encoding="utf-8") == "old\n"
+
+
+DIFF_OLD = "ltm pool /T/web {\n    monitor http\n}\nltm pool /T/gone { }\n"
+DIFF_NEW = "ltm pool /T/web {\n    monitor tcp\n}\nltm pool /T/new { }\n"
+
+
+def test_diff_exit_codes_and_text(tmp_path, command):
+    (tmp_path / "a.conf").write_text(DIFF_OLD, encoding="utf-8")
+    (tmp_path / "b.conf").write_text(DIFF_NEW, encoding="utf-8")
+    assert ok("diff", "a.conf", "a.conf", cwd=tmp_path, command=command) == ""
+    result = run("diff", "a.conf", "b.conf", cwd=tmp_path, command=command)
+    assert (result.returncode, result.err) == (1, "")
+    assert result.out == ("--- a.conf\n+++ b.conf\n- ltm pool /T/gone\n+ ltm pool /T/new\n"
+                          "~ ltm pool /T/web\n    monitor: \"http\" -> \"tcp\"\n")
+    result = run("diff", "a.conf", "missing.conf", cwd=tmp_path, command=command)
+    assert (result.returncode, result.out, result.err) == (
+        2, "", "lbconf: cannot read missing.conf: No such file or directory\n")
+
+
+def test_diff_json_from_other_formats_and_failures(tmp_path):
+    (tmp_path / "a.conf").write_text(DIFF_OLD, encoding="utf-8")
+    ok("convert", "a.conf", "--to", "yaml", "-o", "a.yaml", cwd=tmp_path)
+    (tmp_path / "b.conf").write_text(DIFF_NEW, encoding="utf-8")
+    ok("convert", "b.conf", "--to", "yaml", "-o", "b.yaml", cwd=tmp_path)
+    result = run("diff", "a.yaml", "-", "--from", "yaml", "--json",
+                 stdin=(tmp_path / "b.yaml").read_bytes(), cwd=tmp_path)
+    assert result.returncode == 1
+    report = json.loads(result.out)
+    assert (report["same"], report["added"], report["removed"], report["changed"]) == (False, 1, 1, 1)
+    assert [(c["change"], c["path"]) for c in report["changes"]] == [
+        ("removed", "/T/gone"), ("added", "/T/new"), ("changed", "/T/web")]
+    # Configurations that cannot be read, and blocks not read under --strict: exit 2.
+    result = run("diff", "a.yaml", "a.conf", "--from", "yaml", cwd=tmp_path)
+    assert (result.returncode, result.out) == (2, "")
+    assert result.err.startswith("lbconf: a.conf: ")
+    (tmp_path / "bad.conf").write_text(DIFF_OLD + "ltm pool /T/x junk {\n}\n", encoding="utf-8")
+    result = run("diff", "a.conf", "bad.conf", "--strict", cwd=tmp_path)
+    assert (result.returncode, result.out) == (2, "")
+    assert result.err == ('lbconf: bad.conf: 1 block not read (line 5, ltm pool /T/x junk: Parsing '
+                          'Error: Error { input: "junk {\\n}\\n", code: Tag })\n')
+
+
+@pytest.mark.parametrize("no_color, coloured", [(None, True), ("1", False), ("", True)])
+def test_diff_colours_only_on_a_terminal_without_no_color(tmp_path, no_color, coloured):
+    import pty
+    (tmp_path / "a.conf").write_text(DIFF_OLD, encoding="utf-8")
+    (tmp_path / "b.conf").write_text(DIFF_NEW, encoding="utf-8")
+    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    if no_color is not None:
+        env["NO_COLOR"] = no_color
+    primary, secondary = pty.openpty()
+    try:
+        done = subprocess.run([*COMMAND, "diff", "a.conf", "b.conf"], cwd=tmp_path, env=env,
+                              stdout=secondary, stderr=subprocess.DEVNULL, timeout=120)
+        os.close(secondary)
+        secondary = -1
+        got = b""
+        while True:
+            try:
+                chunk = os.read(primary, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+    finally:
+        os.close(primary)
+        if secondary != -1:
+            os.close(secondary)
+    assert done.returncode == 1
+    assert (b"\x1b[32m+ ltm pool /T/new\x1b[0m" in got) == coloured
+    assert (b"\x1b[" in got) == coloured
+    # Piped, never.
+    assert "\x1b[" not in run("diff", "a.conf", "b.conf", cwd=tmp_path).out

@@ -12,15 +12,20 @@ flat tables of its records.
 `check(text)` reports the blocks that gave no record and why, a text cut off inside a
 block or holding no block, dangling references and duplicate objects.
 `tables(ltm)` gives one plain dict per partition, virtual server, pool, pool member
-and SNAT pool, every column present.  The `lbconf` command (also `python -m
+and SNAT pool, every column present.  `to_conf(obj)` writes a configuration or one
+block record as configuration text that reads back to the same records;
+`diff(old, new)` lists the objects added, removed and changed between two
+configurations.  The `lbconf` command (also `python -m
 lbconf_tools`) runs both over files.  Everything here uses the public API of the
 `lbconf` extension module only.
 """
 from .check import FINDING_KINDS, Finding, Report, check
+from .conf import to_conf
+from .diff import Change, Diff, diff
 from .tables import COLUMNS, TABLES, tables
 
 __all__ = ["check", "Report", "Finding", "FINDING_KINDS", "tables", "TABLES", "COLUMNS",
-           "__version__"]
+           "to_conf", "diff", "Diff", "Change", "__version__"]
 
 
 def __getattr__(name: str) -> str:

@@ -1,8 +1,9 @@
 """The `lbconf` command: checks, converts, counts and tabulates configuration files.
 
     lbconf check FILE... [--json] [-o OUT] [--jobs N]
-    lbconf convert FILE... --to json|yaml|toml|csv [--from conf|json|yaml|toml]
+    lbconf convert FILE... --to json|yaml|toml|csv|conf [--from conf|json|yaml|toml]
                    [--select LIST] [--indent N] [--strict] [-o OUT] [--jobs N]
+    lbconf diff OLD NEW [--json] [--from ...] [--strict] [-o OUT]
     lbconf summary FILE... [--json] [--from ...] [--strict] [-o OUT] [--jobs N]
     lbconf table KIND FILE... [--to csv|json|jsonl] [--from ...] [--strict] [-o OUT] [--jobs N]
     lbconf --version
@@ -15,7 +16,8 @@ rename), so a failure or an interruption leaves the old file as it was.
 Exit codes: 0 success; 1 a configuration that cannot be read or converted, findings
 of `check`, or blocks not read under --strict; 2 bad arguments, a file that cannot be
 read or is not UTF-8, output that cannot be written; 130 interrupted (SIGINT); 143
-terminated (SIGTERM); 141 the reader of standard output went away.
+terminated (SIGTERM); 141 the reader of standard output went away.  `diff` exits as
+diff(1) does: 0 the same, 1 different, 2 any failure.
 """
 from __future__ import annotations
 
@@ -35,11 +37,13 @@ from typing import Any, Callable, Iterable, Sequence
 import lbconf
 
 from .check import Report, check
+from .conf import ALL_LISTS, ltm_conf
+from .diff import diff, wants_color
 from .tables import COLUMNS, TABLES, tables
 
 PROG = "lbconf"
 LISTS = ("partitions", "virtual_servers", "pools", "snat_pools")
-FORMATS = ("json", "yaml", "toml", "csv")
+FORMATS = ("json", "yaml", "toml", "csv", "conf")
 SOURCES = ("conf", "json", "yaml", "toml")
 TABLE_FORMATS = ("csv", "json", "jsonl")
 STDIN = "-"
@@ -189,6 +193,11 @@ def convert_one(task: Task) -> tuple[Any, str | None]:
     fmt, select = task.options["fmt"], task.options["select"]
     if fmt == "csv":
         return csv_rows(task.path, done.ltm, select), done.warning
+    if fmt == "conf":
+        try:
+            return ltm_conf(done.ltm, (select,) if select else ALL_LISTS), done.warning
+        except ValueError as e:
+            raise Failure(f"{display_name(task.path)}: {one_line(str(e))}", 1) from None
     return getattr(selected(done.ltm, select), "to_" + fmt)(), done.warning
 
 
@@ -235,6 +244,15 @@ def run_check(task: Task) -> tuple[bool, Any]:
 
 def run_table(task: Task) -> tuple[bool, Any]:
     return guarded(table_one, task)
+
+
+def read_one(task: Task) -> tuple[Any, str | None]:
+    done = Prepared(task)
+    return done.ltm, done.warning
+
+
+def run_read(task: Task) -> tuple[bool, Any]:
+    return guarded(read_one, task)
 
 
 def ignore_interrupts() -> None:
@@ -619,7 +637,8 @@ def build_parser() -> argparse.ArgumentParser:
                     "list as a CSV table. With --select, the document holds only that list "
                     "(the other lists are empty). With several files, the document maps each "
                     "file name to its configuration; a CSV table holds the records of all files."))
-    convert.add_argument("--to", required=True, choices=FORMATS, dest="fmt", help="output format")
+    convert.add_argument("--to", required=True, choices=FORMATS, dest="fmt",
+                         help="output format; conf writes configuration text (one file only)")
     convert.add_argument("--select", choices=LISTS, help="write only this list")
     summary = add_files(sub.add_parser(
         "summary", parents=[reading, as_json, indenting],
@@ -637,8 +656,22 @@ def build_parser() -> argparse.ArgumentParser:
     add_files(table)
     table.add_argument("--to", choices=TABLE_FORMATS, default="csv", dest="fmt",
                        help="csv (default), json (one array) or jsonl (one object a line)")
+    diff_cmd = sub.add_parser(
+        "diff", parents=[reading, as_json, indenting],
+        help="the objects added, removed and changed from OLD to NEW",
+        description="Compare two configurations object by object (matched by kind and full "
+                    "path) and print what was added (+), removed (-) and changed (~, with the "
+                    "fields that changed). Colour on a terminal unless NO_COLOR is set and "
+                    "not empty. Exit 0 when they are the same, 1 when they differ, 2 on any "
+                    "failure.")
+    diff_cmd.add_argument("files", nargs=2, metavar="FILE",
+                          help="OLD and NEW configuration; '-' reads standard input")
+    diff_cmd.add_argument("-o", "--output", metavar="FILE",
+                          help="write here instead of standard output (replaced only once "
+                               "complete)")
+    diff_cmd.set_defaults(jobs=1)
     parser.set_defaults(subparsers={"check": check_cmd, "convert": convert, "summary": summary,
-                                    "table": table})
+                                    "table": table, "diff": diff_cmd})
     return parser
 
 
@@ -651,9 +684,13 @@ def check_arguments(args: argparse.Namespace) -> None:
     parser = args.subparsers[args.command]
     if args.command == "convert" and args.fmt == "csv" and args.select is None:
         parser.error("--to csv needs --select (a whole configuration is not one table)")
+    if args.command == "convert" and args.fmt == "conf" and len(args.files) > 1:
+        parser.error("--to conf takes one file (configuration text has no place for file "
+                     "names)")
     seen = set()
     for path in args.files:
-        if path in seen:
+        # diff may compare a file with itself; standard input is read once only.
+        if path in seen and (args.command != "diff" or path == STDIN):
             parser.error(f"{display_name(path)} is given more than once")
         seen.add(path)
 
@@ -687,6 +724,8 @@ def execute(args: argparse.Namespace) -> int:
         rows = collect(run_all(run_summary, tasks(), args.jobs))
         emit(to_json(rows, args.indent) if args.json else summary_table(rows), args.output)
         return 0
+    if args.command == "diff":
+        return execute_diff(args, tasks())
     if args.command == "table":
         values = collect(run_all(run_table, tasks(kind=args.kind), args.jobs))
         rows = [row for file_rows in values for row in file_rows]
@@ -700,6 +739,26 @@ def execute(args: argparse.Namespace) -> int:
                        args.indent if args.fmt == "json" else None)
     emit(text, args.output)
     return 0
+
+
+def execute_diff(args: argparse.Namespace, tasks: list[Task]) -> int:
+    """`diff` fails with exit 2 whatever the failure, as diff(1) does."""
+    try:
+        old, new = collect(run_all(run_read, tasks, 1))
+        found = diff(old, new)
+    except Failure as f:
+        raise Failure(f.message, 2) from None
+    except MemoryError:
+        raise Failure("out of memory", 2) from None
+    if args.json:
+        emit(found.to_json(args.indent), args.output)
+    else:
+        color = args.output is None and not STDOUT_CLOSED and wants_color()
+        old_name, new_name = (display_name(p) for p in args.files)
+        text = found.to_text(old_name, new_name, color=color)
+        if text or args.output is not None:
+            emit(text, args.output)
+    return 1 if found else 0
 
 
 def on_terminate(signum: int, frame: Any) -> None:
