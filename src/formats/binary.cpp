@@ -28,44 +28,6 @@ std::string_view kind_name(std::uint8_t kind) noexcept {
     return kind < names.size() ? names[kind] : std::string_view();
 }
 
-// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF.  Runs of ASCII are checked eight bytes at a time.
-bool is_utf8(std::string_view s) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* end = p + s.size();
-    while (p != end) {
-        if (end - p >= 8 && (load64(reinterpret_cast<const char*>(p)) & 0x8080808080808080ULL) == 0) {
-            p += 8;
-            continue;
-        }
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return false;
-        for (std::size_t i = 2; i < n; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept {
@@ -101,7 +63,40 @@ records::Result<std::uint8_t> state_kind(std::string_view state) {
 
 namespace detail::binary {
 
-bool Reader::varint(std::uint64_t& v) noexcept {
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool Reader::is_utf8_slow(std::string_view s) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* end = p + s.size();
+    while (p != end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return false;
+        for (std::size_t i = 2; i < n; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += n;
+    }
+    return true;
+}
+
+bool Reader::long_varint(std::uint64_t& v) noexcept {
     v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
         if (p_ == end_) return fail("it ends inside a record");
@@ -110,16 +105,6 @@ bool Reader::varint(std::uint64_t& v) noexcept {
         if ((b & 0x80) == 0) return true;
     }
     return fail("a length is too long");
-}
-
-bool Reader::text(std::string_view& s) noexcept {
-    std::uint64_t n = 0;
-    if (!varint(n)) return false;
-    if (n > left()) return fail("a text runs past its end");
-    s = std::string_view(p_, static_cast<std::size_t>(n));
-    if (!is_utf8(s)) return fail("a text is not UTF-8");
-    p_ += n;
-    return true;
 }
 
 bool Reader::count(std::size_t& n, std::size_t min_size) noexcept {

@@ -20,6 +20,7 @@
 // allocate more than its records' own size.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,18 @@ inline constexpr char kStateMagic[4] = {'L', 'B', 'C', 'S'};
 inline constexpr std::uint8_t kStateVersion = 1;
 inline constexpr std::size_t kStateHeaderSize = 4 + 1 + 1 + 8;
 
+// The area a state is written into, filled through `cur` up to `end`.  When a write
+// needs more bytes than are left, the writer calls `grow` with that number; it must
+// make at least that many available after `cur`, keeping the bytes before it and
+// updating all three pointers (the area may move), or throw.  A caller that supplies
+// its own area (a bytes object) has the state land there uncopied.
+struct StateBuffer {
+    char* begin = nullptr;
+    char* cur = nullptr;
+    char* end = nullptr;
+    void (*grow)(StateBuffer& buffer, std::size_t needed) = nullptr;
+};
+
 // The checksum stored in a state's header: 64 bits over the kind and the body,
 // each step a bijection of its lane, so any single changed word always changes it.
 std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept;
@@ -62,53 +75,73 @@ records::Result<std::uint8_t> state_kind(std::string_view state);
 
 namespace detail::binary {
 
-// Counts the bytes a state takes.
-class Counter {
-public:
-    void byte(std::uint8_t) noexcept { ++n_; }
-    void bytes(const char*, std::size_t n) noexcept { n_ += n; }
-    void varint(std::uint64_t v) noexcept {
-        do {
-            ++n_;
-            v >>= 7;
-        } while (v != 0);
+// A buffer held in a std::string, for to_state.
+struct StringStateBuffer : StateBuffer {
+    StringStateBuffer() { grow = &StringStateBuffer::enlarge; }
+    StringStateBuffer(const StringStateBuffer&) = delete;
+    StringStateBuffer& operator=(const StringStateBuffer&) = delete;
+    std::string take() && {
+        data.resize(static_cast<std::size_t>(cur - begin));
+        return std::move(data);
     }
-    std::size_t size() const noexcept { return n_; }
-
-private:
-    std::size_t n_ = 0;
+    static void enlarge(StateBuffer& buffer, std::size_t needed) {
+        auto& self = static_cast<StringStateBuffer&>(buffer);
+        const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
+        self.data.resize(std::max(2 * self.data.size(), used + needed + 64));
+        self.begin = self.data.data();
+        self.cur = self.begin + used;
+        self.end = self.begin + self.data.size();
+    }
+    std::string data;
 };
 
-// Writes a state into an area the Counter sized.
+// Writes into the caller's buffer, making room before each write.
 class Writer {
 public:
-    explicit Writer(char* out) noexcept : p_(out) {}
-    void byte(std::uint8_t b) noexcept { *p_++ = static_cast<char>(b); }
-    void bytes(const char* s, std::size_t n) noexcept {
-        if (n != 0) std::memcpy(p_, s, n);
-        p_ += n;
+    explicit Writer(StateBuffer& buffer) noexcept : b_(buffer) {}
+
+    void byte(std::uint8_t b) {
+        room(1);
+        *b_.cur++ = static_cast<char>(b);
     }
-    void varint(std::uint64_t v) noexcept {
+    void varint(std::uint64_t v) {
+        room(10);
         while (v >= 0x80) {
-            *p_++ = static_cast<char>((v & 0x7F) | 0x80);
+            *b_.cur++ = static_cast<char>((v & 0x7F) | 0x80);
             v >>= 7;
         }
-        *p_++ = static_cast<char>(v);
+        *b_.cur++ = static_cast<char>(v);
     }
-    char* position() const noexcept { return p_; }
+    void text(std::string_view s) {
+        room(10 + s.size());
+        varint(s.size());
+        if (!s.empty()) std::memcpy(b_.cur, s.data(), s.size());
+        b_.cur += s.size();
+    }
+    // A text held inline: its whole 16-byte object is copied (one fixed-size move
+    // rather than a copy sized at run time), the bytes past its end overwritten next.
+    void inline_text(const text::Text& t) {
+        room(1 + 16);
+        *b_.cur++ = static_cast<char>(t.size());
+        std::memcpy(b_.cur, t.data(), 16);
+        b_.cur += t.size();
+    }
 
 private:
-    char* p_;
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(b_.end - b_.cur) < n) b_.grow(b_, n);
+    }
+    StateBuffer& b_;
 };
 
 template <class Out>
-void put(Out& out, std::string_view s) {
-    out.varint(s.size());
-    out.bytes(s.data(), s.size());
+void put(Out& out, const text::Text& t) {
+    if (t.is_inline())
+        out.inline_text(t);
+    else
+        out.text(t.view());
 }
-
-template <class Out> void put(Out& out, const text::Text& t) { put(out, t.view()); }
-template <class Out> void put(Out& out, const records::LtmPath& p) { put(out, p.val.view()); }
+template <class Out> void put(Out& out, const records::LtmPath& p) { put(out, p.val); }
 template <class Out>
 void put(Out& out, const std::optional<text::Text>& t) {
     out.byte(t ? 1 : 0);
@@ -155,13 +188,54 @@ public:
         b = static_cast<std::uint8_t>(*p_++);
         return true;
     }
-    bool varint(std::uint64_t& v) noexcept;
-    // A text of `n` bytes (checked against what is left and for UTF-8).
-    bool text(std::string_view& s) noexcept;
+    bool varint(std::uint64_t& v) noexcept {
+        if (p_ != end_ && static_cast<unsigned char>(*p_) < 0x80) {
+            v = static_cast<unsigned char>(*p_++);
+            return true;
+        }
+        return long_varint(v);
+    }
+    // A length and that many bytes of UTF-8.
+    bool text(std::string_view& s) noexcept {
+        std::uint64_t n = 0;
+        if (!varint(n)) return false;
+        if (n > left()) return fail("a text runs past its end");
+        s = std::string_view(p_, static_cast<std::size_t>(n));
+        if (!is_utf8(s)) return fail("a text is not UTF-8");
+        p_ += n;
+        return true;
+    }
     // A count of items that take at least `min_size` bytes each.
     bool count(std::size_t& n, std::size_t min_size) noexcept;
 
 private:
+    bool long_varint(std::uint64_t& v) noexcept;
+    static bool is_utf8(std::string_view s) noexcept { return is_ascii(s.data(), s.size()) || is_utf8_slow(s); }
+    static bool is_utf8_slow(std::string_view s) noexcept;
+    // Whether no byte has its high bit set: eight at a time, a short tail in two
+    // overlapping loads.
+    static bool is_ascii(const char* p, std::size_t n) noexcept {
+        std::uint64_t seen = 0;
+        for (; n >= 8; p += 8, n -= 8) seen |= load64(p);
+        if (n >= 4) {
+            seen |= std::uint64_t{load32(p)} | load32(p + n - 4);
+        } else if (n != 0) {
+            seen |= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) |
+                    static_cast<unsigned char>(p[n - 1]);
+        }
+        return (seen & 0x8080808080808080ULL) == 0;
+    }
+    static std::uint64_t load64(const char* p) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::uint32_t load32(const char* p) noexcept {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;
@@ -185,7 +259,7 @@ struct MinSize<R> {
 inline bool get(Reader& in, text::Text& t) {
     std::string_view s;
     if (!in.text(s)) return false;
-    t = s;
+    t = text::Text(s);
     return true;
 }
 inline bool get(Reader& in, records::LtmPath& p) { return get(in, p.val); }
@@ -227,12 +301,8 @@ bool get(Reader& in, std::vector<T>& list) {
 inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
 template <records::Described R>
 bool get(Reader& in, R& record) {
-    const bool failed = records::any_field<R>([&](const auto& f) {
-        typename std::decay_t<decltype(f)>::Member value{};
-        if (!get(in, value)) return true;
-        f.get(record) = std::move(value);
-        return false;
-    });
+    // Straight into the fields: the record starts at its default, every field is read.
+    const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
     return !failed;
 }
 
@@ -241,33 +311,31 @@ records::Result<std::string_view> body_of(std::string_view state, std::uint8_t k
 
 }  // namespace detail::binary
 
-// The size of the state of `value`, header included.
+// Writes the state of `value` into the buffer from its `cur` on; `cur` ends just
+// after it.
 template <class T>
-std::size_t state_size(const T& value) {
-    detail::binary::Counter counter;
-    detail::binary::put(counter, value);
-    return kStateHeaderSize + counter.size();
-}
-
-// Writes the state of `value` into out[0, state_size(value)).
-template <class T>
-void write_state(const T& value, char* out) {
-    detail::binary::Writer body(out + kStateHeaderSize);
+void write_state(const T& value, StateBuffer& buffer) {
+    if (static_cast<std::size_t>(buffer.end - buffer.cur) < kStateHeaderSize) buffer.grow(buffer, kStateHeaderSize);
+    const std::size_t start = static_cast<std::size_t>(buffer.cur - buffer.begin);
+    buffer.cur += kStateHeaderSize;
+    detail::binary::Writer body(buffer);
     detail::binary::put(body, value);
+    char* out = buffer.begin + start;  // the buffer may have moved
     constexpr std::uint8_t kind = StateKind<T>::value;
     std::memcpy(out, kStateMagic, 4);
     out[4] = static_cast<char>(kStateVersion);
     out[5] = static_cast<char>(kind);
     const std::uint64_t sum = state_checksum(
-        kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(body.position() - out) - kStateHeaderSize));
+        kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(buffer.cur - out) - kStateHeaderSize));
     for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
 }
 
+// The state of `value` in a string of its own.
 template <class T>
 std::string to_state(const T& value) {
-    std::string out(state_size(value), '\0');
-    write_state(value, out.data());
-    return out;
+    detail::binary::StringStateBuffer buffer;
+    write_state(value, buffer);
+    return std::move(buffer).take();
 }
 
 // The value a body holds whose header state_kind has accepted as of kind T.

@@ -1,5 +1,7 @@
 #include "python/pickling.hpp"
 
+#include <algorithm>
+
 namespace lbconf::python {
 namespace {
 
@@ -53,6 +55,37 @@ PyMethodDef kFunctions[] = {
 };
 
 }  // namespace
+
+// Starts small: most pickled records are single members or pools; a configuration
+// grows the object by doubling.
+BytesStateBuffer::BytesStateBuffer() {
+    grow = &BytesStateBuffer::enlarge;
+    enlarge(*this, 240);
+}
+
+void BytesStateBuffer::enlarge(formats::StateBuffer& buffer, std::size_t needed) {
+    auto& self = static_cast<BytesStateBuffer&>(buffer);
+    const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
+    const std::size_t size = static_cast<std::size_t>(self.end - self.begin);
+    const std::size_t wanted = std::max(2 * size, used + needed);
+    if (!self.bytes) {
+        self.bytes = check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(wanted)));
+    } else {
+        PyObject* obj = self.bytes.release();
+        // On failure the object is freed and obj set to NULL, with MemoryError set.
+        if (_PyBytes_Resize(&obj, static_cast<Py_ssize_t>(wanted)) != 0) raise_already_set();
+        self.bytes = Ref::steal(obj);
+    }
+    self.begin = PyBytes_AS_STRING(self.bytes.get());
+    self.cur = self.begin + used;
+    self.end = self.begin + wanted;
+}
+
+Ref BytesStateBuffer::take() && {
+    PyObject* obj = bytes.release();
+    if (_PyBytes_Resize(&obj, cur - begin) != 0) raise_already_set();
+    return Ref::steal(obj);
+}
 
 Ref state_reader() {
     Ref module = check(PyImport_ImportModule("lbconf"));

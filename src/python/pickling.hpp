@@ -12,13 +12,21 @@
 
 namespace lbconf::python {
 
-// The value's state as a bytes object, written in place.
+// A state buffer that is a bytes object, grown in place (a large one is remapped by
+// the allocator rather than copied).
+struct BytesStateBuffer : formats::StateBuffer {
+    BytesStateBuffer();
+    Ref take() &&;  // the bytes object, cut to what was written
+    static void enlarge(formats::StateBuffer& buffer, std::size_t needed);
+    Ref bytes;
+};
+
+// The value's state as a bytes object, written in place in one pass.
 template <class T>
 Ref state_bytes(const T& value) {
-    const std::size_t size = formats::state_size(value);
-    Ref bytes = check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-    formats::write_state(value, PyBytes_AS_STRING(bytes.get()));
-    return bytes;
+    BytesStateBuffer buffer;
+    formats::write_state(value, buffer);
+    return std::move(buffer).take();
 }
 
 // lbconf._from_state, the function that pickles name.
