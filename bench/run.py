@@ -448,21 +448,28 @@ def row_path_port(ctx: Ctx) -> list[Result]:
                     lambda: [rx.match(p) for p in paths], 0.2, ctx)]
 
 
-def row_pickle(ctx: Ctx) -> list[Result]:
+def pickle_round_trip(ctx: Ctx, size_mb: float, repeats: int) -> Result:
     import pickle
-    text, _ = ctx.config(ctx.size_mb)
+    text, _ = ctx.config(size_mb)
     n = len(text.encode("utf-8"))
     ltm = lbconf.LTM(text)
     protocol = pickle.HIGHEST_PROTOCOL
     data = pickle.dumps(ltm, protocol=protocol)
     t, t_ltm, t_dump, t_load = timed_all([
         lambda: pickle.loads(pickle.dumps(ltm, protocol=protocol)), lambda: lbconf.LTM(text),
-        lambda: pickle.dumps(ltm, protocol=protocol), lambda: pickle.loads(data)], ctx.repeats)
+        lambda: pickle.dumps(ltm, protocol=protocol), lambda: pickle.loads(data)], repeats)
     note = f"{mb(len(data))} pickled; dumps {fmt_time(t_dump)}, loads {fmt_time(t_load)}"
     if pickle.loads(data).to_json() != ltm.to_json():
         note += "; WRONG: the configuration read back differs"
-    return [Result(f"pickle.loads(pickle.dumps(ltm)), {mb(n)} configuration", fmt_time(t),
-                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 0.3, note)]
+    return Result(f"pickle.loads(pickle.dumps(ltm)), {mb(n)} configuration", fmt_time(t),
+                  "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 0.3, note)
+
+
+def row_pickle(ctx: Ctx) -> list[Result]:
+    # The records of the format rows' configuration, and of the whole one.  Each
+    # measurement is short, so more rounds steady the medians.
+    repeats = max(ctx.repeats, 9)
+    return [pickle_round_trip(ctx, ctx.format_size_mb, repeats), pickle_round_trip(ctx, ctx.size_mb, repeats)]
 
 
 # ---------------------------------------------------------------- inventory tools
