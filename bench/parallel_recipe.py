@@ -7,7 +7,8 @@ the pool's workers pickle back to the parent.
 
 Inputs are generated into bench/.cache/ with bench/gen_config.py.  Every round runs
 both, alternating which goes first; the pool is started inside the timed part, as the
-recipe does.  Also prints what one LTM costs to pickle and unpickle.
+recipe does.  For comparison the workers also send each configuration back as its
+JSON text, read in the parent.  Also prints what one LTM costs to pickle and unpickle.
 """
 from __future__ import annotations
 
@@ -32,6 +33,10 @@ def read(path):
     return path.name, lbconf.LTM(path.read_text(encoding="utf-8"))
 
 
+def read_as_json(path):
+    return path.name, lbconf.LTM(path.read_text(encoding="utf-8")).to_json()
+
+
 def inputs(files: int, size_mb: float) -> list[pathlib.Path]:
     cache = HERE / ".cache" / f"parallel-{files}x{size_mb:g}mb"
     cache.mkdir(parents=True, exist_ok=True)
@@ -54,6 +59,12 @@ def process_pool(paths, chunksize=1):
         return dict(pool.map(read, paths, chunksize=chunksize))
 
 
+def process_pool_json(paths):
+    # The configurations travel as their JSON text and are read back in the parent.
+    with concurrent.futures.ProcessPoolExecutor() as pool:
+        return {name: lbconf.LTM.from_json(text) for name, text in pool.map(read_as_json, paths)}
+
+
 def clock(fn):
     start = time.perf_counter()
     value = fn()
@@ -72,7 +83,8 @@ def main() -> int:
     print(f"{len(paths)} files, {total_mb:.0f} MB in all, {os.cpu_count()} CPUs, "
           f"median of {args.rounds} rounds")
     ways = {"plain loop": plain_loop, "ProcessPoolExecutor.map": process_pool,
-            "ProcessPoolExecutor.map, chunksize=8": lambda ps: process_pool(ps, 8)}
+            "ProcessPoolExecutor.map, chunksize=8": lambda ps: process_pool(ps, 8),
+            "ProcessPoolExecutor.map, JSON text back": process_pool_json}
     times = {name: [] for name in ways}
     for r in range(args.rounds):
         order = list(ways.items())
@@ -86,7 +98,7 @@ def main() -> int:
     base = statistics.median(times["plain loop"])
     for name, ts in times.items():
         t = statistics.median(ts)
-        print(f"{name:38s} {t:6.2f} s  ({t / base:.2f}x the plain loop; runs "
+        print(f"{name:41s} {t:6.2f} s  ({t / base:.2f}x the plain loop; runs "
               f"{', '.join(f'{x:.2f}' for x in ts)})")
 
     ltm = read(paths[0])[1]
@@ -95,8 +107,13 @@ def main() -> int:
     dump, _ = clock(lambda: [pickle.dumps(ltm, protocol=pickle.HIGHEST_PROTOCOL) for _ in range(reps)])
     load, _ = clock(lambda: [pickle.loads(data) for _ in range(reps)])
     parse, _ = clock(lambda: [lbconf.LTM(paths[0].read_text(encoding="utf-8")) for _ in range(reps)])
+    text = ltm.to_json()
+    to_json, _ = clock(lambda: [ltm.to_json() for _ in range(reps)])
+    from_json, _ = clock(lambda: [lbconf.LTM.from_json(text) for _ in range(reps)])
     print(f"one file's LTM: {len(data) / 1e3:.0f} kB pickled, dumps {dump / reps * 1e3:.2f} ms, "
-          f"loads {load / reps * 1e3:.2f} ms, reading the file into LTM {parse / reps * 1e3:.2f} ms")
+          f"loads {load / reps * 1e3:.2f} ms, reading the file into LTM {parse / reps * 1e3:.2f} ms; "
+          f"as JSON {len(text) / 1e3:.0f} kB, to_json {to_json / reps * 1e3:.2f} ms, "
+          f"from_json {from_json / reps * 1e3:.2f} ms")
     return 0
 
 
