@@ -118,8 +118,9 @@ public:
         if (!s.empty()) std::memcpy(b_.cur, s.data(), s.size());
         b_.cur += s.size();
     }
-    // A text held inline: its whole 16-byte object is copied (one fixed-size move
-    // rather than a copy sized at run time), the bytes past its end overwritten next.
+    // A text held inline: its length (at most 15, so one LEB128 byte), then its whole
+    // 16-byte object is copied (one fixed-size move rather than a copy sized at run
+    // time), the bytes past its end overwritten by the next write.
     void inline_text(const text::Text& t) {
         room(1 + 16);
         *b_.cur++ = static_cast<char>(t.size());
@@ -301,7 +302,7 @@ bool get(Reader& in, std::vector<T>& list) {
 inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
 template <records::Described R>
 bool get(Reader& in, R& record) {
-    // Straight into the fields: the record starts at its default, every field is read.
+    // Straight into the fields, in declared order; stops at the first failure.
     const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
     return !failed;
 }
