@@ -12,8 +12,8 @@
 
 namespace lbconf::python {
 
-// A state buffer that is a bytes object, grown in place (a large one is remapped by
-// the allocator rather than copied).
+// A state buffer that is a bytes object, resized as it fills, so the state is written
+// straight into the object pickle receives.
 struct BytesStateBuffer : formats::StateBuffer {
     BytesStateBuffer();
     Ref take() &&;  // the bytes object, cut to what was written
