@@ -448,6 +448,30 @@ def row_path_port(ctx: Ctx) -> list[Result]:
                     lambda: [rx.match(p) for p in paths], 0.2, ctx)]
 
 
+def pickle_round_trip(ctx: Ctx, size_mb: float, repeats: int) -> Result:
+    import pickle
+    text, _ = ctx.config(size_mb)
+    n = len(text.encode("utf-8"))
+    ltm = lbconf.LTM(text)
+    protocol = pickle.HIGHEST_PROTOCOL
+    data = pickle.dumps(ltm, protocol=protocol)
+    t, t_ltm, t_dump, t_load = timed_all([
+        lambda: pickle.loads(pickle.dumps(ltm, protocol=protocol)), lambda: lbconf.LTM(text),
+        lambda: pickle.dumps(ltm, protocol=protocol), lambda: pickle.loads(data)], repeats)
+    note = f"{mb(len(data))} pickled; dumps {fmt_time(t_dump)}, loads {fmt_time(t_load)}"
+    if pickle.loads(data).to_json() != ltm.to_json():
+        note += "; WRONG: the configuration read back differs"
+    return Result(f"pickle.loads(pickle.dumps(ltm)), {mb(n)} configuration", fmt_time(t),
+                  "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 0.3, note)
+
+
+def row_pickle(ctx: Ctx) -> list[Result]:
+    # The records of the format rows' configuration, and of the whole one.  Each
+    # measurement is short, so more rounds steady the medians.
+    repeats = max(ctx.repeats, 9)
+    return [pickle_round_trip(ctx, ctx.format_size_mb, repeats), pickle_round_trip(ctx, ctx.size_mb, repeats)]
+
+
 # ---------------------------------------------------------------- inventory tools
 #
 # lbconf_tools.check and lbconf_tools.tables against LTM(text) on the same
@@ -553,6 +577,7 @@ ROWS = [
     Row("YAML", ("LTM.to_yaml", "LTM.from_yaml"), row_yaml),
     Row("TOML", ("LTM.to_toml", "LTM.from_toml"), row_toml),
     Row("LtmPath.port", ("LtmPath",), row_path_port),
+    Row("pickle", ("LTM",), row_pickle),
     Row("check (lbconf_tools)", ("LTM",), row_check),
     Row("tables (lbconf_tools)", ("LTM",), row_tables),
     Row("to_conf (lbconf_tools)", ("LTM",), row_to_conf),

@@ -31,6 +31,7 @@ OPTIONS = {
     "fuzz_json": ["-max_len=8192", f"-dict={HERE / 'formats.dict'}"],
     "fuzz_yaml": ["-max_len=8192", f"-dict={HERE / 'formats.dict'}"],
     "fuzz_toml": ["-max_len=8192", f"-dict={HERE / 'formats.dict'}"],
+    "fuzz_binary": ["-max_len=8192"],
 }
 FINDING = re.compile(r"invariant broken|ERROR: (?:AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:")
 

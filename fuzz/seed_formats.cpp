@@ -1,7 +1,8 @@
 // Writes the format harnesses' seeds: each configuration file given is read, and some
 // of its records of every type are written as JSON, YAML and TOML into
-// OUT/fuzz_json, OUT/fuzz_yaml and OUT/fuzz_toml, each seed's first byte the record
-// type's index (see RecordTypes).
+// OUT/fuzz_json, OUT/fuzz_yaml and OUT/fuzz_toml and as binary state bodies (the state
+// without its header) into OUT/fuzz_binary, each seed's first byte the record type's
+// index (see RecordTypes).
 //   seed_formats OUT CONFIG...
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "format_traits.hpp"
+#include "formats/binary.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -21,7 +23,8 @@ constexpr std::size_t kPerList = 3;  // records taken from each list
 class Seeds {
 public:
     explicit Seeds(const fs::path& out) : out_(out) {
-        for (const char* h : {"fuzz_json", "fuzz_yaml", "fuzz_toml"}) fs::create_directories(out_ / h);
+        for (const char* h : {"fuzz_json", "fuzz_yaml", "fuzz_toml", "fuzz_binary"})
+            fs::create_directories(out_ / h);
     }
 
     template <class R>
@@ -29,6 +32,8 @@ public:
         put("fuzz_json", fuzz::index_of<R>, fuzz::Json::write(record));
         put("fuzz_yaml", fuzz::index_of<R>, fuzz::Yaml::write(record));
         put("fuzz_toml", fuzz::index_of<R>, fuzz::Toml::write(record));
+        put("fuzz_binary", fuzz::index_of<R>,
+            lbconf::formats::to_state(record).substr(lbconf::formats::kStateHeaderSize));
     }
 
     std::size_t written = 0;

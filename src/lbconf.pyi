@@ -38,6 +38,12 @@ __all__ = [
     "LtmPath",
 ]
 
+def _from_state(state: bytes | bytearray | memoryview, /) -> Any:
+    """The record or path a pickle's binary state holds (what ``__reduce__`` names;
+    not meant to be called directly). The state carries its type, a version and a
+    checksum: bytes that are no state, are cut short, altered or of another version
+    raise ValueError."""
+
 @final
 class LtmPath:
     """An object path such as /Common/10.0.0.1%2:443; immutable.
@@ -52,7 +58,7 @@ class LtmPath:
     def __new__(cls, path: str) -> LtmPath:
         """Wraps the text of a path; nothing is checked until a part is asked for."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the path travels as its text."""
+        """Pickling support: the path travels as its binary state, its text verbatim."""
     def __copy__(self) -> Self:
         """An equal path."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -148,7 +154,8 @@ class LTM:
     def to_dict(self) -> dict[str, Any]:
         """A new dict of the four lists of record dicts, as to_json would write it."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the configuration travels as its JSON text."""
+        """Pickling support: the configuration travels as its binary state, every value
+        exactly as it is."""
     def __copy__(self) -> Self:
         """An independent copy."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -197,7 +204,8 @@ class partition:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -239,7 +247,8 @@ class MemberFqdn:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -310,7 +319,8 @@ class PoolMember:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -385,7 +395,8 @@ class Pool:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -436,7 +447,8 @@ class Profile:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -481,7 +493,8 @@ class Snat:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -597,7 +610,8 @@ class Virtual:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:
@@ -649,7 +663,8 @@ class SnatPool:
         """A new dict keyed by the configuration's words, as to_json would write it:
         fields at their neutral value are left out."""
     def __reduce__(self) -> tuple[Any, ...]:
-        """Pickling support: the record travels as its JSON text."""
+        """Pickling support: the record travels as its binary state, every value exactly
+        as it is (neutral values included, unlike to_json)."""
     def __copy__(self) -> Self:
         """An independent copy (records are values)."""
     def __deepcopy__(self, memo: Any, /) -> Self:

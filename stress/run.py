@@ -10,6 +10,8 @@ call shows up as growth proportional to N; the bound allows for allocator noise.
 from __future__ import annotations
 
 import argparse
+import copy
+import pickle
 import sys
 import time
 from pathlib import Path
@@ -78,6 +80,10 @@ def operations():
         ops[f"{name}.from_json/yaml/toml"] = lambda cls=cls, j=j, y=y, t=t: (
             cls.from_json(j), cls.from_yaml(y), cls.from_toml(t))
         ops[f"{name} reader errors"] = expect(RuntimeError, lambda cls=cls: cls.from_json('{"x":[1,2'))
+        ops[f"{name} pickle/copy"] = lambda r=r: (pickle.loads(pickle.dumps(r)), copy.deepcopy(r))
+    ops["LtmPath pickle/copy"] = lambda: (pickle.loads(pickle.dumps(path)), copy.deepcopy(path))
+    state = pool.__reduce__()[1][0]
+    ops["damaged pickle state raises"] = expect(ValueError, lambda: lbconf._from_state(state[:-1]))
     ops["yaml reader errors"] = expect(RuntimeError, lambda: lbconf.Pool.from_yaml("name: [a\n"))
     ops["toml reader errors"] = expect(RuntimeError, lambda: lbconf.Pool.from_toml("name = \n"))
     return ops

@@ -19,7 +19,8 @@ def test_module_contents():
                               "Virtual", "Snat", "SnatPool", "LtmPath"]
     assert lbconf.__doc__ == ""
     public = {n for n in dir(lbconf) if not n.startswith("__")}
-    assert public == set(lbconf.__all__)
+    # _from_state is what pickles name to restore a record, a path or a profile.
+    assert public == set(lbconf.__all__) | {"_from_state"}
 
 
 def test_import_is_silent_under_warnings_as_errors():

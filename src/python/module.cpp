@@ -5,6 +5,7 @@
 
 #include "python/class_protocol.hpp"
 #include "python/classes/classes.hpp"
+#include "python/pickling.hpp"
 
 namespace lbconf::python {
 namespace {
@@ -64,6 +65,7 @@ Ref init_module() {
     try {
         Ref module = check(PyModule_Create2(&kModule, PYTHON_API_VERSION));
         for (const Registration& row : kClasses) add_class(module.get(), row.name, row.type());
+        check_status(PyModule_AddFunctions(module.get(), module_functions()));
         // The one class the module does not bind and the type of fatal errors are
         // made now too, rather than when first needed, when memory may be short.
         PyClass<records::Profile>::get();

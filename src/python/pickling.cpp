@@ -1,38 +1,97 @@
 #include "python/pickling.hpp"
 
+#include <algorithm>
+
 namespace lbconf::python {
 namespace {
 
-Ref attribute_of(const char* module, const char* name) {
-    Ref mod = check(PyImport_ImportModule(module));
-    return check(PyObject_GetAttrString(mod.get(), name));
+// The value of a state whose header state_kind has accepted.
+template <class T>
+Ref restore(std::string_view state) {
+    records::Result<T> value = formats::read_body<T>(state.substr(formats::kStateHeaderSize));
+    if (!value.ok()) raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
+    return wrap<T>(std::move(value).value());
 }
+
+// Releases a buffer view on every way out.
+struct BufferView {
+    Py_buffer view{};
+    explicit BufferView(PyObject* obj) { check_status(PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE)); }
+    ~BufferView() { PyBuffer_Release(&view); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    std::string_view bytes() const {
+        return {static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)};
+    }
+};
+
+PyObject* from_state(PyObject*, PyObject* arg) noexcept {
+    return guarded([&] {
+        BufferView buffer(arg);
+        const std::string_view state = buffer.bytes();
+        records::Result<std::uint8_t> kind = formats::state_kind(state);
+        if (!kind.ok()) raise(PyExc_ValueError, "cannot restore an lbconf value: " + kind.error());
+        using formats::StateKind;
+        switch (kind.value()) {
+            case StateKind<records::LTM>::value: return restore<records::LTM>(state);
+            case StateKind<records::Partition>::value: return restore<records::Partition>(state);
+            case StateKind<records::PoolMember>::value: return restore<records::PoolMember>(state);
+            case StateKind<records::MemberFqdn>::value: return restore<records::MemberFqdn>(state);
+            case StateKind<records::Pool>::value: return restore<records::Pool>(state);
+            case StateKind<records::Virtual>::value: return restore<records::Virtual>(state);
+            case StateKind<records::Snat>::value: return restore<records::Snat>(state);
+            case StateKind<records::SnatPool>::value: return restore<records::SnatPool>(state);
+            case StateKind<records::Profile>::value: return restore<records::Profile>(state);
+            case StateKind<records::LtmPath>::value: return restore<records::LtmPath>(state);
+            default: raise(PyExc_ValueError, "cannot restore an lbconf value: unknown kind of state");
+        }
+    });
+}
+
+PyMethodDef kFunctions[] = {
+    {"_from_state", from_state, METH_O,
+     "_from_state(state, /)\n--\n\nThe record or path whose pickled state this is."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 
-Ref reduce_profile(const records::Profile& profile) {
-    // next(map(itemgetter(0), map(attrgetter("profiles"), [virtual]))): every piece of
-    // that expression pickles, and unpickling evaluates it to a copy of the profile.
-    records::Virtual holder;
-    holder.profiles.push_back(profile);
-    Ref virtual_server = wrap<records::Virtual>(std::move(holder));
-    Ref profiles = check(PyObject_CallFunction(attribute_of("operator", "attrgetter").get(), "s", "profiles"));
-    Ref first = check(PyObject_CallFunction(attribute_of("operator", "itemgetter").get(), "i", 0));
-    Ref holders = check(PyList_New(1));
-    PyList_SET_ITEM(holders.get(), 0, virtual_server.release());
-    Ref map = attribute_of("builtins", "map");
-    Ref lists = check(PyObject_CallFunctionObjArgs(map.get(), profiles.get(), holders.get(), nullptr));
-    Ref firsts = check(PyObject_CallFunctionObjArgs(map.get(), first.get(), lists.get(), nullptr));
-    return check(Py_BuildValue("(O(O))", attribute_of("builtins", "next").get(), firsts.get()));
+// Starts small: most pickled records are single members or pools; a configuration
+// grows the object by doubling.
+BytesStateBuffer::BytesStateBuffer() {
+    grow = &BytesStateBuffer::enlarge;
+    enlarge(*this, 240);
 }
 
-Ref reduce_path(const records::LtmPath& path) {
-    // getattr(SnatPool.from_json(...), "name") gives the path with its text verbatim.
-    records::SnatPool holder;
-    holder.name = path;
-    Ref snat_pool = wrap<records::SnatPool>(std::move(holder));
-    Ref getattr = attribute_of("builtins", "getattr");
-    return check(Py_BuildValue("(O(Os))", getattr.get(), snat_pool.get(), "name"));
+void BytesStateBuffer::enlarge(formats::StateBuffer& buffer, std::size_t needed) {
+    auto& self = static_cast<BytesStateBuffer&>(buffer);
+    const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
+    const std::size_t size = static_cast<std::size_t>(self.end - self.begin);
+    const std::size_t wanted = std::max(2 * size, used + needed);
+    if (!self.bytes) {
+        self.bytes = check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(wanted)));
+    } else {
+        PyObject* obj = self.bytes.release();
+        // On failure the object is freed and obj set to NULL, with MemoryError set.
+        if (_PyBytes_Resize(&obj, static_cast<Py_ssize_t>(wanted)) != 0) raise_already_set();
+        self.bytes = Ref::steal(obj);
+    }
+    self.begin = PyBytes_AS_STRING(self.bytes.get());
+    self.cur = self.begin + used;
+    self.end = self.begin + wanted;
 }
+
+Ref BytesStateBuffer::take() && {
+    PyObject* obj = bytes.release();
+    if (_PyBytes_Resize(&obj, cur - begin) != 0) raise_already_set();
+    return Ref::steal(obj);
+}
+
+Ref state_reader() {
+    Ref module = check(PyImport_ImportModule("lbconf"));
+    return check(PyObject_GetAttrString(module.get(), "_from_state"));
+}
+
+PyMethodDef* module_functions() { return kFunctions; }
 
 }  // namespace lbconf::python

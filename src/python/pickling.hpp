@@ -1,35 +1,43 @@
-// Pickling and copying.  A record pickles as a call of its class's from_json with its
-// JSON text, so it crosses process boundaries in its most compact text form and any
-// pickle protocol works.  Two kinds of value have no such reader of their own:
-// Profile (its class is not bound in the module, so pickle cannot name it) and
-// LtmPath (its constructor trims, while a path read from a format keeps its text
-// verbatim).  Each is rebuilt through a record that holds it: a Virtual whose only
-// profile it is, a SnatPool whose name it is.
+// Pickling and copying.  Every record, Profile and LtmPath pickles as a call of the
+// module function _from_state with its binary state (formats/binary.hpp): every
+// field in full, so the value that comes back is exactly the one pickled (the text
+// formats leave neutral values out and read them back as their defaults), and a
+// path keeps its text verbatim.  The state names its own type, so one function
+// restores them all, Profile included, whose class the module does not bind.
 #pragma once
 
+#include "formats/binary.hpp"
 #include "python/class_protocol.hpp"
 #include "python/classes/classes.hpp"
-#include "python/text_formats.hpp"
 
 namespace lbconf::python {
 
-// (Cls.from_json, (json,)): a static method pickles as getattr(Cls, "from_json").
-template <class R>
-Ref reduce_through_json(const R& record) {
-    Ref reader = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(PyClass<R>::get()), "from_json"));
-    Ref json = json_of(record);
-    return check(Py_BuildValue("(O(O))", reader.get(), json.get()));
+// A state buffer that is a bytes object, resized as it fills, so the state is written
+// straight into the object pickle receives.
+struct BytesStateBuffer : formats::StateBuffer {
+    BytesStateBuffer();
+    Ref take() &&;  // the bytes object, cut to what was written
+    static void enlarge(formats::StateBuffer& buffer, std::size_t needed);
+    Ref bytes;
+};
+
+// The value's state as a bytes object, written in place in one pass.
+template <class T>
+Ref state_bytes(const T& value) {
+    BytesStateBuffer buffer;
+    formats::write_state(value, buffer);
+    return std::move(buffer).take();
 }
 
-Ref reduce_profile(const records::Profile& profile);
-Ref reduce_path(const records::LtmPath& path);
+// lbconf._from_state, the function that pickles name.
+Ref state_reader();
 
-template <class R>
-Ref reduce_record(const R& record) {
-    if constexpr (std::is_same_v<R, records::Profile>)
-        return reduce_profile(record);
-    else
-        return reduce_through_json(record);
+// (lbconf._from_state, (state,)).
+template <class T>
+Ref reduce_record(const T& value) {
+    Ref reader = state_reader();
+    Ref state = state_bytes(value);
+    return check(Py_BuildValue("(O(O))", reader.get(), state.get()));
 }
 
 template <class R>
@@ -55,5 +63,8 @@ std::vector<PyMethodDef> pickling_methods() {
         {"__deepcopy__", deepcopy_method<R>, METH_O, nullptr},
     };
 }
+
+// The module's functions (_from_state), ending in the sentinel entry.
+PyMethodDef* module_functions();
 
 }  // namespace lbconf::python

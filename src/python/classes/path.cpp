@@ -65,7 +65,7 @@ PyMethodDef kMethods[] = {
     {"address", method_noargs<LtmPath, address>, METH_NOARGS, "address($self)\n--\n\n"},
     {"full_path", as_method(method_fastcall<LtmPath, kFullPath, full_path>),
      METH_FASTCALL | METH_KEYWORDS, "full_path($self, default_partition:str=None)\n--\n\n"},
-    {"__reduce__", method_noargs<LtmPath, reduce_path>, METH_NOARGS, nullptr},
+    {"__reduce__", method_noargs<LtmPath, reduce_record<LtmPath>>, METH_NOARGS, nullptr},
     {"__copy__", method_noargs<LtmPath, copy_record<LtmPath>>, METH_NOARGS, nullptr},
     {"__deepcopy__", deepcopy_method<LtmPath>, METH_O, nullptr},
     {"__eq__", as_method(method_fastcall<LtmPath, kEq, equals>),

@@ -1,0 +1,360 @@
+// The binary state of a record: every field of every record in declared order,
+// nothing left out, so a record read back has exactly the values written (unlike
+// the text formats, which leave neutral values out and read them back as the
+// reading default).  Pickling and copying across processes use it.
+//
+// Layout: "LBCS", a version byte, the kind byte (which record type the state
+// holds), an 8-byte checksum of the kind and the body (little-endian), then the
+// body.  In the body:
+//   text          length (LEB128) and that many UTF-8 bytes
+//   path          its text, verbatim
+//   optional text 0 (absent) or 1 followed by the text
+//   16-bit number 2 bytes, little-endian
+//   flag          one byte, 0 or 1
+//   record        its fields in declared order
+//   list          count (LEB128) and that many items
+//   policy        its name text and its list of texts
+// The reader checks everything: a state that is cut short, altered, of another
+// version or another kind, or not a state at all gives a Failed naming that, never a
+// crash; every length and count is bounded by the bytes left, so no state makes it
+// allocate more than its records' own size.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/description.hpp"
+#include "records/ltm.hpp"
+#include "records/result.hpp"
+
+namespace lbconf::formats {
+
+// The kind byte of each type that has a state.
+template <class T>
+struct StateKind;
+template <> struct StateKind<records::LTM> { static constexpr std::uint8_t value = 1; };
+template <> struct StateKind<records::Partition> { static constexpr std::uint8_t value = 2; };
+template <> struct StateKind<records::PoolMember> { static constexpr std::uint8_t value = 3; };
+template <> struct StateKind<records::MemberFqdn> { static constexpr std::uint8_t value = 4; };
+template <> struct StateKind<records::Pool> { static constexpr std::uint8_t value = 5; };
+template <> struct StateKind<records::Virtual> { static constexpr std::uint8_t value = 6; };
+template <> struct StateKind<records::Snat> { static constexpr std::uint8_t value = 7; };
+template <> struct StateKind<records::SnatPool> { static constexpr std::uint8_t value = 8; };
+template <> struct StateKind<records::Profile> { static constexpr std::uint8_t value = 9; };
+template <> struct StateKind<records::LtmPath> { static constexpr std::uint8_t value = 10; };
+
+inline constexpr char kStateMagic[4] = {'L', 'B', 'C', 'S'};
+inline constexpr std::uint8_t kStateVersion = 1;
+inline constexpr std::size_t kStateHeaderSize = 4 + 1 + 1 + 8;
+
+// The area a state is written into, filled through `cur` up to `end`.  When a write
+// needs more bytes than are left, the writer calls `grow` with that number; it must
+// make at least that many available after `cur`, keeping the bytes before it and
+// updating all three pointers (the area may move), or throw.  A caller that supplies
+// its own area (a bytes object) has the state land there uncopied.
+struct StateBuffer {
+    char* begin = nullptr;
+    char* cur = nullptr;
+    char* end = nullptr;
+    void (*grow)(StateBuffer& buffer, std::size_t needed) = nullptr;
+};
+
+// The checksum stored in a state's header: 64 bits over the kind and the body,
+// each step a bijection of its lane, so any single changed word always changes it.
+std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept;
+
+// The kind byte of a well-formed state (magic, version, checksum all checked), or
+// why the bytes are no state this build reads.  The body is checked by from_state.
+records::Result<std::uint8_t> state_kind(std::string_view state);
+
+namespace detail::binary {
+
+// A buffer held in a std::string, for to_state.
+struct StringStateBuffer : StateBuffer {
+    StringStateBuffer() { grow = &StringStateBuffer::enlarge; }
+    StringStateBuffer(const StringStateBuffer&) = delete;
+    StringStateBuffer& operator=(const StringStateBuffer&) = delete;
+    std::string take() && {
+        data.resize(static_cast<std::size_t>(cur - begin));
+        return std::move(data);
+    }
+    static void enlarge(StateBuffer& buffer, std::size_t needed) {
+        auto& self = static_cast<StringStateBuffer&>(buffer);
+        const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
+        self.data.resize(std::max(2 * self.data.size(), used + needed + 64));
+        self.begin = self.data.data();
+        self.cur = self.begin + used;
+        self.end = self.begin + self.data.size();
+    }
+    std::string data;
+};
+
+// Writes into the caller's buffer, making room before each write.
+class Writer {
+public:
+    explicit Writer(StateBuffer& buffer) noexcept : b_(buffer) {}
+
+    void byte(std::uint8_t b) {
+        room(1);
+        *b_.cur++ = static_cast<char>(b);
+    }
+    void varint(std::uint64_t v) {
+        room(10);
+        while (v >= 0x80) {
+            *b_.cur++ = static_cast<char>((v & 0x7F) | 0x80);
+            v >>= 7;
+        }
+        *b_.cur++ = static_cast<char>(v);
+    }
+    void text(std::string_view s) {
+        room(10 + s.size());
+        varint(s.size());
+        if (!s.empty()) std::memcpy(b_.cur, s.data(), s.size());
+        b_.cur += s.size();
+    }
+    // A text held inline: its length (at most 15, so one LEB128 byte), then its whole
+    // 16-byte object is copied (one fixed-size move rather than a copy sized at run
+    // time), the bytes past its end overwritten by the next write.
+    void inline_text(const text::Text& t) {
+        room(1 + 16);
+        *b_.cur++ = static_cast<char>(t.size());
+        std::memcpy(b_.cur, t.data(), 16);
+        b_.cur += t.size();
+    }
+
+private:
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(b_.end - b_.cur) < n) b_.grow(b_, n);
+    }
+    StateBuffer& b_;
+};
+
+template <class Out>
+void put(Out& out, const text::Text& t) {
+    if (t.is_inline())
+        out.inline_text(t);
+    else
+        out.text(t.view());
+}
+template <class Out> void put(Out& out, const records::LtmPath& p) { put(out, p.val); }
+template <class Out>
+void put(Out& out, const std::optional<text::Text>& t) {
+    out.byte(t ? 1 : 0);
+    if (t) put(out, *t);
+}
+template <class Out>
+void put(Out& out, std::uint16_t v) {
+    out.byte(static_cast<std::uint8_t>(v & 0xFF));
+    out.byte(static_cast<std::uint8_t>(v >> 8));
+}
+template <class Out> void put(Out& out, bool b) { out.byte(b ? 1 : 0); }
+template <class Out, records::Described R> void put(Out& out, const R& record);
+template <class Out> void put(Out& out, const records::Policy& policy);
+template <class Out, class T>
+void put(Out& out, const std::vector<T>& list) {
+    out.varint(list.size());
+    for (const T& item : list) put(out, item);
+}
+template <class Out>
+void put(Out& out, const records::Policy& policy) {
+    put(out, policy.first);
+    put(out, policy.second);
+}
+template <class Out, records::Described R>
+void put(Out& out, const R& record) {
+    records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
+}
+
+// Reads a body, remembering the first thing wrong with it.
+class Reader {
+public:
+    explicit Reader(std::string_view body) noexcept : p_(body.data()), end_(body.data() + body.size()) {}
+
+    std::size_t left() const noexcept { return static_cast<std::size_t>(end_ - p_); }
+    bool at_end() const noexcept { return p_ == end_; }
+    const char* error() const noexcept { return error_; }
+    bool fail(const char* why) noexcept {
+        if (error_ == nullptr) error_ = why;
+        return false;
+    }
+
+    bool byte(std::uint8_t& b) noexcept {
+        if (p_ == end_) return fail("it ends inside a record");
+        b = static_cast<std::uint8_t>(*p_++);
+        return true;
+    }
+    bool varint(std::uint64_t& v) noexcept {
+        if (p_ != end_ && static_cast<unsigned char>(*p_) < 0x80) {
+            v = static_cast<unsigned char>(*p_++);
+            return true;
+        }
+        return long_varint(v);
+    }
+    // A length and that many bytes of UTF-8.
+    bool text(std::string_view& s) noexcept {
+        std::uint64_t n = 0;
+        if (!varint(n)) return false;
+        if (n > left()) return fail("a text runs past its end");
+        s = std::string_view(p_, static_cast<std::size_t>(n));
+        if (!is_utf8(s)) return fail("a text is not UTF-8");
+        p_ += n;
+        return true;
+    }
+    // A count of items that take at least `min_size` bytes each.
+    bool count(std::size_t& n, std::size_t min_size) noexcept;
+
+private:
+    bool long_varint(std::uint64_t& v) noexcept;
+    static bool is_utf8(std::string_view s) noexcept { return is_ascii(s.data(), s.size()) || is_utf8_slow(s); }
+    static bool is_utf8_slow(std::string_view s) noexcept;
+    // Whether no byte has its high bit set: eight at a time, a short tail in two
+    // overlapping loads.
+    static bool is_ascii(const char* p, std::size_t n) noexcept {
+        std::uint64_t seen = 0;
+        for (; n >= 8; p += 8, n -= 8) seen |= load64(p);
+        if (n >= 4) {
+            seen |= std::uint64_t{load32(p)} | load32(p + n - 4);
+        } else if (n != 0) {
+            seen |= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) |
+                    static_cast<unsigned char>(p[n - 1]);
+        }
+        return (seen & 0x8080808080808080ULL) == 0;
+    }
+    static std::uint64_t load64(const char* p) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::uint32_t load32(const char* p) noexcept {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+
+    const char* p_;
+    const char* end_;
+    const char* error_ = nullptr;
+};
+
+// The fewest bytes a value of each type takes in a body (bounds list counts).
+template <class T> struct MinSize { static constexpr std::size_t value = 1; };
+template <> struct MinSize<std::uint16_t> { static constexpr std::size_t value = 2; };
+template <> struct MinSize<records::Policy> { static constexpr std::size_t value = 2; };
+template <records::Described R>
+struct MinSize<R> {
+    static constexpr std::size_t value = [] {
+        std::size_t n = 0;
+        records::for_each_field<R>([&](const auto& f) {
+            n += MinSize<typename std::decay_t<decltype(f)>::Member>::value;
+        });
+        return n;
+    }();
+};
+
+inline bool get(Reader& in, text::Text& t) {
+    std::string_view s;
+    if (!in.text(s)) return false;
+    t = text::Text(s);
+    return true;
+}
+inline bool get(Reader& in, records::LtmPath& p) { return get(in, p.val); }
+inline bool get(Reader& in, std::optional<text::Text>& t) {
+    std::uint8_t present = 0;
+    if (!in.byte(present)) return false;
+    if (present == 0) {
+        t.reset();
+        return true;
+    }
+    if (present != 1) return in.fail("an optional text is marked neither absent nor present");
+    return get(in, t.emplace());
+}
+inline bool get(Reader& in, std::uint16_t& v) {
+    std::uint8_t lo = 0, hi = 0;
+    if (!in.byte(lo) || !in.byte(hi)) return false;
+    v = static_cast<std::uint16_t>(lo | (hi << 8));
+    return true;
+}
+inline bool get(Reader& in, bool& b) {
+    std::uint8_t v = 0;
+    if (!in.byte(v)) return false;
+    if (v > 1) return in.fail("a flag is neither 0 nor 1");
+    b = v == 1;
+    return true;
+}
+template <records::Described R> bool get(Reader& in, R& record);
+inline bool get(Reader& in, records::Policy& policy);
+template <class T>
+bool get(Reader& in, std::vector<T>& list) {
+    std::size_t n = 0;
+    if (!in.count(n, MinSize<T>::value)) return false;
+    list.clear();
+    list.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!get(in, list.emplace_back())) return false;
+    return true;
+}
+inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
+template <records::Described R>
+bool get(Reader& in, R& record) {
+    // Straight into the fields, in declared order; stops at the first failure.
+    const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
+    return !failed;
+}
+
+// Checks the header (and that it holds `kind`); gives the body or the failure.
+records::Result<std::string_view> body_of(std::string_view state, std::uint8_t kind);
+
+}  // namespace detail::binary
+
+// Writes the state of `value` into the buffer from its `cur` on; `cur` ends just
+// after it.
+template <class T>
+void write_state(const T& value, StateBuffer& buffer) {
+    if (static_cast<std::size_t>(buffer.end - buffer.cur) < kStateHeaderSize) buffer.grow(buffer, kStateHeaderSize);
+    const std::size_t start = static_cast<std::size_t>(buffer.cur - buffer.begin);
+    buffer.cur += kStateHeaderSize;
+    detail::binary::Writer body(buffer);
+    detail::binary::put(body, value);
+    char* out = buffer.begin + start;  // the buffer may have moved
+    constexpr std::uint8_t kind = StateKind<T>::value;
+    std::memcpy(out, kStateMagic, 4);
+    out[4] = static_cast<char>(kStateVersion);
+    out[5] = static_cast<char>(kind);
+    const std::uint64_t sum = state_checksum(
+        kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(buffer.cur - out) - kStateHeaderSize));
+    for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+}
+
+// The state of `value` in a string of its own.
+template <class T>
+std::string to_state(const T& value) {
+    detail::binary::StringStateBuffer buffer;
+    write_state(value, buffer);
+    return std::move(buffer).take();
+}
+
+// The value a body holds whose header state_kind has accepted as of kind T.
+template <class T>
+records::Result<T> read_body(std::string_view body) {
+    detail::binary::Reader in(body);
+    T value{};
+    if (detail::binary::get(in, value) && (in.at_end() || in.fail("bytes follow the value")))
+        return value;
+    return records::Failed{std::string("the state is damaged: ") + in.error()};
+}
+
+// The value a state of kind T holds; otherwise why it is none.
+template <class T>
+records::Result<T> from_state(std::string_view state) {
+    records::Result<std::string_view> body = detail::binary::body_of(state, StateKind<T>::value);
+    if (!body.ok()) return records::Failed{body.error()};
+    return read_body<T>(body.value());
+}
+
+}  // namespace lbconf::formats
