@@ -19,7 +19,7 @@ PyObject* get_field(PyObject* self, void*) noexcept {
     return guarded([&] {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
-        return to_python(records::field_at<R, I>.get(inst.value));
+        return to_python_sharing(records::field_at<R, I>.get(inst.value.get()), inst.value.shared());
     });
 }
 
@@ -34,10 +34,11 @@ int set_field(PyObject* self, PyObject* value, void*) noexcept {
         const auto& f = records::field_at<R, I>;
         using M = typename std::decay_t<decltype(f)>::Member;
         if (f.assign_text != nullptr) {
-            f.assign_text(inst.value, text_view(value));
+            const std::string_view text = text_view(value);
+            f.assign_text(inst.value.edit(), text);
         } else {
             M converted = from_python<M>(value);
-            f.get(inst.value) = std::move(converted);
+            f.get(inst.value.edit()) = std::move(converted);
         }
         return 0;
     });
