@@ -19,7 +19,7 @@ Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
     // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
     std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
     PoolMember m;
-    m.name = LtmPath::from_text(name);
+    m.name = LtmPath{Text(name)};  // a matched path holds no White_Space: nothing to trim
     m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
     m.priority_group = block.priority_group;
     m.session = Text(block.session);
@@ -50,7 +50,7 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
     Pool pool;
-    pool.name = LtmPath::from_text(parts->name);
+    pool.name = LtmPath{Text(parts->name)};  // matched: no White_Space to trim
     pool.partition = Text(parts->partition.value_or("Common"));
     pool.monitor = Text(block.monitor);
     pool.description = Text(block.description);
