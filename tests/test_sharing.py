@@ -133,3 +133,28 @@ def test_copies_of_shared_records_are_independent(ltm, duplicate):
     members = duplicate(ltm.pools[0].members)
     members[0].ratio = 7
     assert state(ltm) == before
+
+
+# The longer texts of records read from configuration text lie in one arena per
+# reading, which lives as long as any object reaches the record: texts just past the
+# inline size, past the arena's first block, and larger than its largest block.
+@pytest.mark.parametrize("size", [16, 5_000, 1_500_000])
+def test_long_texts_outlive_the_object_that_read_them(size):
+    description = "d" * (size - 1) + "z"
+    names = [f"/Common/member-{i:04d}-{'n' * (size % 40)}:80" for i in range(300)]
+    members = "".join(f"        {n} {{\n            address 10.0.{i // 250}.{i % 250}\n        }}\n"
+                      for i, n in enumerate(names))
+    text = (f"ltm pool /Common/{'p' * 30} {{\n    description {description}\n"
+            f"    members {{\n{members}    }}\n}}\n")
+    pool = lbconf.LTM(text).pools[0]
+    copied = copy.copy(lbconf.Pool(text))
+    member = lbconf.Pool(text).members[-1]
+    gc.collect()
+    for p in (pool, copied):
+        assert (p.description, p.name.val()) == (description, "p" * 30)
+        assert [m.name.val() for m in p.members] == [n[len("/Common/"):] for n in names]
+    assert member.name.val() == names[-1][len("/Common/"):]
+    pool.description = "x" * size          # same length as the text it replaces
+    member.name = lbconf.LtmPath("y" * len(member.name))
+    assert (pool.description, copied.description) == ("x" * size, description)
+    assert member.name.val() == "y" * len(names[-1][len("/Common/"):])

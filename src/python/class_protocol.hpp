@@ -226,8 +226,9 @@ PyObject* method_fastcall(PyObject* self, PyObject* const* args, Py_ssize_t narg
     });
 }
 
-// Constructors: the bound arguments become a value wrapped in the called class.
-template <class T, const Signature& Sig, T (*Make)(const BoundArgs&)>
+// Constructors: the bound arguments become a value (a T, or a shared pointer to a
+// record) wrapped in the called class.
+template <class T, const Signature& Sig, auto Make>
 PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     return guarded([&] { return wrap_in<T>(type, Make(bind_tuple(Sig, args, kwargs))); });
 }

@@ -124,5 +124,24 @@ T value_or_raise(records::Result<T> result) {
     return std::move(result).value();
 }
 
+// A record read from configuration text, in one allocation with the arena that holds
+// its longer texts.  Objects hold the record through shared pointers into that
+// allocation (see SharedValue), so the arena lives as long as anything can reach the
+// record, and the record's texts are freed all at once with it.  Copies of the record
+// own their texts and do not keep the arena.
+template <class R>
+struct ReadRecord {
+    text::TextArena arena;  // declared first: destroyed after the record
+    R record;
+};
+
+// The record `read(arena)` gives, or the RuntimeError with its failure.
+template <class R, class Read>
+std::shared_ptr<R> read_in_arena(Read read) {
+    auto holder = std::make_shared<ReadRecord<R>>();
+    holder->record = value_or_raise(read(&holder->arena));
+    return std::shared_ptr<R>(holder, &holder->record);
+}
+
 
 }  // namespace lbconf::python
