@@ -24,32 +24,17 @@ void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept
     std::memcpy(bytes_ + 8, &w, sizeof w);
 }
 
-Text Text::in_arena(std::string_view s, TextArena* arena) {
-    if (arena == nullptr || s.size() <= inline_capacity) return Text(s);
-    if (s.size() > kSizeMask) throw std::length_error("text too long");
-    char* p = arena->allocate(s.size());
-    std::memcpy(p, s.data(), s.size());
-    Text t;
-    t.set_outside(p, s.size(), kArenaTag);
-    return t;
-}
 
-void Text::release() noexcept {
-    if (tag() == kHeapTag) ::operator delete(const_cast<char*>(heap_ptr()));
-}
-
-char* TextArena::allocate(std::size_t n) {
-    if (n > left_) {
-        blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
-        if (n > block_size_) {                // a block of its own; the current one goes on
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(n));
-            return blocks_.back().get();
-        }
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-        next_ = blocks_.back().get();
-        left_ = block_size_;
-        if (block_size_ < kLargestBlock) block_size_ *= 2;
+char* TextArena::allocate_in_new_block(std::size_t n) {
+    blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
+    if (n > block_size_) {                // a block of its own; the current one goes on
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(n));
+        return blocks_.back().get();
     }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    next_ = blocks_.back().get();
+    left_ = block_size_;
+    if (block_size_ < kLargestBlock) block_size_ *= 2;
     char* p = next_;
     next_ += n;
     left_ -= n;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,17 @@ public:
     TextArena& operator=(const TextArena&) = delete;
 
     // Room for n bytes, valid until the arena is destroyed.
-    char* allocate(std::size_t n);
+    char* allocate(std::size_t n) {
+        if (n > left_) return allocate_in_new_block(n);
+        char* p = next_;
+        next_ += n;
+        left_ -= n;
+        return p;
+    }
 
 private:
+    char* allocate_in_new_block(std::size_t n);
+
     // Blocks grow from 4 kB to 1 MB, so a small block read costs little and a large
     // configuration needs few blocks; a text longer than the next block gets a block
     // of its own.
@@ -56,7 +65,14 @@ public:
     // instead of a heap buffer of their own (with no arena, the same as Text(s)).
     // The arena must outlive this text and every text moved from it; copies own
     // their bytes as usual, so only moves need that care.
-    static Text in_arena(std::string_view s, TextArena* arena);
+    static Text in_arena(std::string_view s, TextArena* arena) {
+        if (arena == nullptr || s.size() <= inline_capacity || s.size() > kSizeMask) return Text(s);
+        char* p = arena->allocate(s.size());
+        std::memcpy(p, s.data(), s.size());
+        Text t;
+        t.set_outside(p, s.size(), kArenaTag);
+        return t;
+    }
 
     Text(const Text& o) { init(o.data(), o.size()); }
     Text(Text&& o) noexcept {
@@ -127,7 +143,11 @@ private:
     }
     void init(const char* s, std::size_t n);
     void set_outside(const char* p, std::size_t n, unsigned char tag) noexcept;
-    void release() noexcept;
+    // Destructors of records run this for every text: kept inline, a text that owns
+    // no heap buffer costs one comparison.
+    void release() noexcept {
+        if (tag() == kHeapTag) ::operator delete(const_cast<char*>(heap_ptr()));
+    }
 
     alignas(8) char bytes_[16];  // NOLINT: the layout above
 };
