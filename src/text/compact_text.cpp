@@ -24,7 +24,6 @@ void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept
     std::memcpy(bytes_ + 8, &w, sizeof w);
 }
 
-
 char* TextArena::allocate_in_new_block(std::size_t n) {
     blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
     if (n > block_size_) {                // a block of its own; the current one goes on

@@ -103,7 +103,6 @@ public:
     void assign(std::string_view s);
 
     bool is_inline() const noexcept { return tag() <= inline_capacity; }
-    bool in_arena() const noexcept { return tag() == kArenaTag; }
     const char* data() const noexcept { return is_inline() ? bytes_ : heap_ptr(); }
     std::size_t size() const noexcept { return is_inline() ? inline_capacity - tag() : heap_size(); }
     bool empty() const noexcept { return size() == 0; }
