@@ -182,14 +182,49 @@ def row_ltm_vs_count(ctx: Ctx) -> list[Result]:
     return [res]
 
 
+def parse_and_free(text: str) -> None:
+    """LTM(text) with its result freed before the call returns (so both are timed)."""
+    lbconf.LTM(text)
+
+
+def row_ltm_free_vs_count(ctx: Ctx) -> list[Result]:
+    text, _ = ctx.config(ctx.size_mb)
+    data = text.encode("utf-8")
+    n = len(data)
+    t, t_peer = timed_all([lambda: parse_and_free(text), lambda: data.count(b"\n")], ctx.repeats)
+    return [Result(f"LTM(text) and freeing the result, whole configuration {mb(n)}", fmt_time(t),
+                   'bytes.count(b"\\n") on the UTF-8 bytes', fmt_time(t_peer), t / t_peer, 2.0)]
+
+
+def row_ltm_free_vs_parse(ctx: Ctx) -> list[Result]:
+    text, _ = ctx.config(ctx.size_mb)
+    n = len(text.encode("utf-8"))
+    parse: list[float] = []
+    free: list[float] = []
+    lbconf.LTM(text)  # warm-up
+    for _ in range(ctx.repeats):
+        gc.collect()
+        t0 = time.perf_counter()
+        ltm = lbconf.LTM(text)
+        t1 = time.perf_counter()
+        del ltm
+        t2 = time.perf_counter()
+        parse.append(t1 - t0)
+        free.append(t2 - t1)
+    ratios = [f / p for f, p in zip(free, parse)]
+    return [Result(f"freeing an LTM ({mb(n)} configuration)", fmt_time(statistics.median(free)),
+                   "LTM(text) that made it", fmt_time(statistics.median(parse)), statistics.median(ratios),
+                   0.05, "each run times the parse and then the del of its result; median of the runs' ratios")]
+
+
 def row_ltm_scaling(ctx: Ctx) -> list[Result]:
     sizes = (ctx.size_mb / 4, ctx.size_mb / 2, ctx.size_mb)
     texts = [ctx.config(s)[0] for s in sizes]
     nbytes = [len(t.encode("utf-8")) for t in texts]
-    times = timed_all([lambda t=t: lbconf.LTM(t) for t in texts], ctx.repeats)
+    times = timed_all([lambda t=t: parse_and_free(t) for t in texts], ctx.repeats)
     kept = times_keeping_memory("LTM", [ctx.config_path(s) for s in sizes], ctx.repeats)
-    return [Result(f"LTM(text) at 4x size ({mb(nbytes[2])}) vs 1x",
-                   fmt_time(times[2]), f"LTM(text) at 1x ({mb(nbytes[0])})", fmt_time(times[0]),
+    return [Result(f"LTM(text) and freeing it at 4x size ({mb(nbytes[2])}) vs 1x",
+                   fmt_time(times[2]), f"the same at 1x ({mb(nbytes[0])})", fmt_time(times[0]),
                    times[2] / times[0], 4.4,
                    f"2x ({mb(nbytes[1])}): {fmt_time(times[1])}; per byte "
                    f"{per_byte(times[0], nbytes[0])} / {per_byte(times[1], nbytes[1])} / "
@@ -242,7 +277,7 @@ def row_ltm_memory(ctx: Ctx) -> list[Result]:
     note = ("peak RSS after LTM(text) minus RSS before it, in a fresh process"
             if m["reset"] else "peak could not be reset: includes reading the file (upper bound)")
     return [Result("LTM(text) peak memory beyond the text", f"+{mb(growth)}",
-                   "size of the text", mb(m["text_bytes"]), growth / m["text_bytes"], 1.0, note)]
+                   "size of the text", mb(m["text_bytes"]), growth / m["text_bytes"], 0.5, note)]
 
 
 # Settings under which glibc's allocator keeps freed memory in the process (no mapped
@@ -262,7 +297,10 @@ import lbconf
 from run import timed_all
 cls, repeats, paths = getattr(lbconf, sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 texts = [open(p, encoding="utf-8").read() for p in paths]
-print(json.dumps(timed_all([lambda t=t: cls(t) for t in texts], repeats)))
+def made_and_freed(t):
+    cls(t)
+op = made_and_freed if sys.argv[2] == "LTM" else cls  # LTM rows count the free too
+print(json.dumps(timed_all([lambda t=t: op(t) for t in texts], repeats)))
 """
 
 
@@ -399,9 +437,29 @@ def row_json(ctx: Ctx) -> list[Result]:
                 lambda: orjson.loads(text), 1.0, ctx, n),
         compare("ltm.to_dict()", ltm.to_dict, "orjson.loads(ltm.to_json())",
                 lambda: orjson.loads(ltm.to_json()), 1.0, ctx),
-        compare("reading ltm.pools (copies)", lambda: ltm.pools, 'ltm.to_dict()["pools"]',
+        compare("reading ltm.pools", lambda: ltm.pools, 'ltm.to_dict()["pools"]',
                 lambda: ltm.to_dict()["pools"], 1.0, ctx),
     ]
+
+
+# The ratios of reading ltm.pools and ltm.virtual_servers to converting the same list
+# to dictionaries (ltm.to_dict()[key]), measured side by side when every read copied
+# every record.  A read must now take at most 0.15 of that.
+LIST_READ_BASELINE = {"pools": 0.073, "virtual_servers": 0.066}
+
+
+def row_list_reads(ctx: Ctx) -> list[Result]:
+    ltm, _ = format_data(ctx)
+    rows = []
+    for key, baseline in LIST_READ_BASELINE.items():
+        t, t_peer = timed_all([lambda: getattr(ltm, key), lambda: ltm.to_dict()[key]], ctx.repeats)
+        ratio = t / t_peer
+        n = len(getattr(ltm, key))
+        rows.append(Result(f"reading ltm.{key} ({n:,} records) against the copying read", fmt_time(t),
+                           f"copying read: {baseline:.4f}x ltm.to_dict()[\"{key}\"]",
+                           fmt_time(t_peer) + " (to_dict)", ratio / baseline if baseline else None, 0.15,
+                           f"{ratio:.4f}x ltm.to_dict()[\"{key}\"] in this run"))
+    return rows
 
 
 def row_yaml(ctx: Ctx) -> list[Result]:
@@ -567,6 +625,8 @@ class Row:
 
 ROWS = [
     Row("LTM(text) vs bytes.count", ("LTM",), row_ltm_vs_count),
+    Row("LTM(text) and free vs bytes.count", ("LTM",), row_ltm_free_vs_count),
+    Row("LTM free vs parse", ("LTM",), row_ltm_free_vs_parse),
     Row("LTM(text) scaling", ("LTM",), row_ltm_scaling),
     Row("LTM(text) memory", ("LTM",), row_ltm_memory),
     Row("Pool(text) scaling", ("Pool",), row_pool_scaling),
@@ -574,6 +634,7 @@ ROWS = [
     Row("Virtual(text) scaling", ("Virtual",), row_virtual_scaling),
     Row("Virtual(text) vs LTM(text)", ("Virtual", "LTM"), row_virtual_vs_ltm),
     Row("JSON and dicts", ("LTM.to_json", "LTM.from_json", "LTM.to_dict"), row_json),
+    Row("list reads", ("LTM",), row_list_reads),
     Row("YAML", ("LTM.to_yaml", "LTM.from_yaml"), row_yaml),
     Row("TOML", ("LTM.to_toml", "LTM.from_toml"), row_toml),
     Row("LtmPath.port", ("LtmPath",), row_path_port),

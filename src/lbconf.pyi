@@ -9,9 +9,11 @@ attribute.  A refused value leaves the object exactly as it was.
 
 Conventions that the annotations cannot state on their own:
 
-* Every read of an attribute returns a fresh copy (records, paths and lists
-  alike); changing that copy leaves the owning record untouched until it is
-  assigned back.
+* Every read of an attribute returns a fresh object that behaves as a copy
+  (records, paths and lists alike); changing it leaves the owning record
+  untouched until it is assigned back.  Records read from a record share its
+  data until either side is written, so a read costs one object per record; while
+  such an object lives it keeps the data of the record it was read from.
 * No attribute can be deleted (``del`` raises AttributeError).
 * List attributes read as ``list`` and accept any ``Sequence`` on assignment,
   except a ``str`` (refused at run time although ``str`` is a ``Sequence[str]``).

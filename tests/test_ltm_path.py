@@ -76,6 +76,22 @@ def test_failure_messages_name_the_text():
         LtmPath("vs1").full_path()
 
 
+# White space anywhere inside a path leaves it without a match, wherever it falls
+# against the eight-byte words the test reads; bytes below "!" and outside ASCII
+# that are not White_Space are part of the name.
+@pytest.mark.parametrize("char, matches", [
+    ("\t", False), ("\x0b", False), (" ", False), ("\x85", False), ("\xa0", False),
+    ("\u2028", False), ("\u3000", False),
+    ("\x1c", True), ("\x01", True), ("é", True), ("\u200b", True), ("😀", True),
+])
+def test_white_space_inside_a_path_at_every_offset(char, matches):
+    base = "/Common/abcdefghijklmnopqrst"
+    for at in range(1, len(base)):
+        path = LtmPath(base[:at] + char + base[at:])
+        assert (path.partition() is not None) == matches, at
+        assert (LtmPath("/Common/pool" + "é" * at + char + "x").partition() == "Common") == matches, at
+
+
 @pytest.mark.parametrize("text, val", [
     ("  /Common/vs1 \n", "/Common/vs1"),
     ("   ", ""),

@@ -6,8 +6,10 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/frame.hpp"
+#include "records/description.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -50,10 +52,49 @@ private:
     BorrowFlag& flag_;
 };
 
+// A value held by one object.  `get()` reads it, `edit()` gives it for writing.
+template <class T>
+class OwnValue {
+public:
+    explicit OwnValue(T value) : value_(std::move(value)) {}
+    const T& get() const noexcept { return value_; }
+    T& edit() noexcept { return value_; }
+
+private:
+    T value_;
+};
+
+// A record held by one or more objects.  Reading a record or a list of records
+// hands out objects that point into the reader's own record (and keep all of it
+// alive) instead of copying it, so reading `ltm.pools` costs an object per pool.
+// Whoever writes first while others still point at the record takes a copy of its
+// record first (copy on write), so every object still behaves as its own value: a
+// change through one never reaches another.  All holders live under the
+// interpreter lock, so the count of holders cannot change during a check.
+template <class T>
+class SharedValue {
+public:
+    explicit SharedValue(T value) : ptr_(std::make_shared<T>(std::move(value))) {}
+    explicit SharedValue(std::shared_ptr<T> shared) noexcept : ptr_(std::move(shared)) {}
+    const T& get() const noexcept { return *ptr_; }
+    T& edit() {
+        if (ptr_.use_count() != 1) ptr_ = std::make_shared<T>(std::as_const(*ptr_));
+        return *ptr_;
+    }
+    const std::shared_ptr<T>& shared() const noexcept { return ptr_; }
+
+private:
+    std::shared_ptr<T> ptr_;
+};
+
+// Records are shared; other values (paths) are small and held by their object.
+template <class T>
+using HeldValue = std::conditional_t<records::Described<T>, SharedValue<T>, OwnValue<T>>;
+
 template <class T>
 struct Instance {
     PyObject_HEAD
-    T value;
+    HeldValue<T> value;
     BorrowFlag borrow;
 };
 
@@ -87,25 +128,39 @@ PyTypeObject* class_cell(PyTypeObject* (*make)()) {
 template <class T>
 void dealloc_instance(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
-    reinterpret_cast<Instance<T>*>(self)->value.~T();
+    std::destroy_at(&reinterpret_cast<Instance<T>*>(self)->value);
     type->tp_free(self);
     Py_DECREF(type);
 }
 
-template <class T>
-Ref wrap_in(PyTypeObject* type, T value) {
+// `held` is a T or, for records, a shared pointer to one.  The held value is made
+// before the object, so a failure leaves no half-made object.
+template <class T, class V>
+Ref wrap_in(PyTypeObject* type, V&& held) {
+    HeldValue<T> value(std::forward<V>(held));
     Ref obj = check(type->tp_alloc(type, 0));
     auto* inst = reinterpret_cast<Instance<T>*>(obj.get());
-    new (&inst->value) T(std::move(value));
+    new (&inst->value) HeldValue<T>(std::move(value));
     inst->borrow = BorrowFlag{};
     return obj;
 }
 
 template <class T>
-Ref wrap(T value) {
+PyTypeObject* class_of() {
     PyTypeObject* type = PyClass<T>::get();
     if (type == nullptr) raise_already_set();
-    return wrap_in<T>(type, std::move(value));
+    return type;
+}
+
+template <class T>
+Ref wrap(T value) {
+    return wrap_in<T>(class_of<T>(), std::move(value));
+}
+
+// An object of T's class holding the record `shared` points to, without a copy.
+template <class T>
+Ref wrap_shared(std::shared_ptr<T> shared) {
+    return wrap_in<T>(class_of<T>(), std::move(shared));
 }
 
 template <class T>
@@ -127,7 +182,7 @@ template <class T>
 T copy_value(PyObject* obj) {
     Instance<T>& inst = instance_of<T>(obj);
     ReadBorrow borrow(inst.borrow);
-    return inst.value;
+    return inst.value.get();
 }
 
 // A text argument, and an optional one (None or absent gives nothing); a value of
@@ -156,7 +211,7 @@ PyObject* method_noargs(PyObject* self, PyObject*) noexcept {
     return guarded([&] {
         Instance<T>& inst = instance_of<T>(self);
         ReadBorrow borrow(inst.borrow);
-        return Fn(inst.value);
+        return Fn(inst.value.get());
     });
 }
 
@@ -167,12 +222,13 @@ PyObject* method_fastcall(PyObject* self, PyObject* const* args, Py_ssize_t narg
         Instance<T>& inst = instance_of<T>(self);
         ReadBorrow borrow(inst.borrow);
         BoundArgs bound = bind_fastcall(Sig, args, nargs, kwnames);
-        return Fn(inst.value, bound);
+        return Fn(inst.value.get(), bound);
     });
 }
 
-// Constructors: the bound arguments become a value wrapped in the called class.
-template <class T, const Signature& Sig, T (*Make)(const BoundArgs&)>
+// Constructors: the bound arguments become a value (a T, or a shared pointer to a
+// record) wrapped in the called class.
+template <class T, const Signature& Sig, auto Make>
 PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     return guarded([&] { return wrap_in<T>(type, Make(bind_tuple(Sig, args, kwargs))); });
 }
@@ -182,7 +238,7 @@ PyObject* text_slot(PyObject* self) noexcept {
     return guarded([&] {
         Instance<T>& inst = instance_of<T>(self);
         ReadBorrow borrow(inst.borrow);
-        return str_from(Fn(inst.value));
+        return str_from(Fn(inst.value.get()));
     });
 }
 
@@ -192,7 +248,7 @@ PyObject* repr_slot(PyObject* self) noexcept {
     return guarded([&] {
         Instance<T>& inst = instance_of<T>(self);
         ReadBorrow borrow(inst.borrow);
-        return str_from(Fn(inst.value, address_text(&inst.value)));
+        return str_from(Fn(inst.value.get(), address_text(&inst.value.get())));
     });
 }
 

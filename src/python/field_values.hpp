@@ -42,6 +42,27 @@ Ref list_to_python(const std::vector<T>& items) {
     return list;
 }
 
+// The Python form of a field of the record `owner` points to: records and lists of
+// records become objects that share `owner`'s record (see SharedValue), any other
+// value is copied.
+template <class M, class O>
+Ref to_python_sharing(const M& value, const std::shared_ptr<O>& owner) {
+    if constexpr (records::Described<M>) {
+        return wrap_shared<M>(std::shared_ptr<M>(owner, const_cast<M*>(&value)));
+    } else if constexpr (records::kind_of<M> == records::Kind::RecordList) {
+        using E = typename M::value_type;
+        PyTypeObject* type = class_of<E>();
+        Ref list = check(PyList_New(static_cast<Py_ssize_t>(value.size())));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            Ref item = wrap_in<E>(type, std::shared_ptr<E>(owner, const_cast<E*>(&value[i])));
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+        }
+        return list;
+    } else {
+        return to_python(value);
+    }
+}
+
 template <>
 struct PythonForm<std::string> {
     static Ref to_python(const std::string& v) { return str_from(v); }

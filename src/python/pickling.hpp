@@ -51,7 +51,7 @@ PyObject* deepcopy_method(PyObject* self, PyObject*) noexcept {
     return guarded([&] {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
-        return wrap<R>(inst.value);
+        return wrap<R>(inst.value.get());
     });
 }
 

@@ -19,7 +19,7 @@ PyObject* get_field(PyObject* self, void*) noexcept {
     return guarded([&] {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
-        return to_python(records::field_at<R, I>.get(inst.value));
+        return to_python_sharing(records::field_at<R, I>.get(inst.value.get()), inst.value.shared());
     });
 }
 
@@ -34,10 +34,11 @@ int set_field(PyObject* self, PyObject* value, void*) noexcept {
         const auto& f = records::field_at<R, I>;
         using M = typename std::decay_t<decltype(f)>::Member;
         if (f.assign_text != nullptr) {
-            f.assign_text(inst.value, text_view(value));
+            const std::string_view text = text_view(value);
+            f.assign_text(inst.value.edit(), text);
         } else {
             M converted = from_python<M>(value);
-            f.get(inst.value) = std::move(converted);
+            f.get(inst.value.edit()) = std::move(converted);
         }
         return 0;
     });
@@ -121,6 +122,25 @@ template <class T>
 T value_or_raise(records::Result<T> result) {
     if (!result.ok()) raise(PyExc_RuntimeError, result.error());
     return std::move(result).value();
+}
+
+// A record read from configuration text, in one allocation with the arena that holds
+// its longer texts.  Objects hold the record through shared pointers into that
+// allocation (see SharedValue), so the arena lives as long as anything can reach the
+// record, and the record's texts are freed all at once with it.  Copies of the record
+// own their texts and do not keep the arena.
+template <class R>
+struct ReadRecord {
+    text::TextArena arena;  // declared first: destroyed after the record
+    R record;
+};
+
+// The record `read(arena)` gives, or the RuntimeError with its failure.
+template <class R, class Read>
+std::shared_ptr<R> read_in_arena(Read read) {
+    auto holder = std::make_shared<ReadRecord<R>>();
+    holder->record = value_or_raise(read(&holder->arena));
+    return std::shared_ptr<R>(holder, &holder->record);
 }
 
 

@@ -3,93 +3,105 @@
 namespace lbconf::records {
 namespace {
 
-std::optional<Text> owned(std::optional<std::string_view> s) {
-    if (!s) return std::nullopt;
-    return Text(*s);
-}
+// Makes the texts of one conversion, in the arena when there is one.
+struct Texts {
+    text::TextArena* arena;
 
-std::vector<Text> owned(const std::vector<std::string_view>& list) {
-    return {list.begin(), list.end()};
-}
+    Text operator()(std::string_view s) const { return Text::in_arena(s, arena); }
+    std::optional<Text> operator()(std::optional<std::string_view> s) const {
+        if (!s) return std::nullopt;
+        return (*this)(*s);
+    }
+    std::vector<Text> operator()(const std::vector<std::string_view>& list) const {
+        std::vector<Text> out;
+        out.reserve(list.size());
+        for (std::string_view s : list) out.push_back((*this)(s));
+        return out;
+    }
+};
 
-Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block) {
+Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block, const Texts& keep) {
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
     // The member's name is its path from the name part on, so members that differ
     // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
     std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
     PoolMember m;
-    m.name = LtmPath::from_text(name);
-    m.destination = Text(block.address.empty() ? block.fqdn_name : block.address);
+    m.name = LtmPath{keep(name)};  // a matched path holds no White_Space: nothing to trim
+    m.destination = keep(block.address.empty() ? block.fqdn_name : block.address);
     m.priority_group = block.priority_group;
-    m.session = Text(block.session);
-    m.state = Text(block.state);
-    m.fqdn = MemberFqdn{Text(block.fqdn_autopopulate), Text(block.fqdn_name)};
-    m.monitor = Text(block.monitor);
+    m.session = keep(block.session);
+    m.state = keep(block.state);
+    m.fqdn = MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)};
+    m.monitor = keep(block.monitor);
     m.ratio = block.ratio;
     return m;
 }
 
 }  // namespace
 
-Partition partition_from_block(const grammar::PartitionBlock& block) {
-    return {Text(block.name), block.default_route_domain, Text(block.description)};
+Partition partition_from_block(const grammar::PartitionBlock& block, text::TextArena* arena) {
+    const Texts keep{arena};
+    return {keep(block.name), block.default_route_domain, keep(block.description)};
 }
 
-SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block) {
-    SnatPool pool{LtmPath::from_text(block.name), {}, {}};
+SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextArena* arena) {
+    const Texts keep{arena};
+    SnatPool pool{LtmPath{keep(text::trim(block.name))}, {}, {}};
     pool.members.reserve(block.members.size());
-    for (std::string_view m : block.members) pool.members.emplace_back(m);
+    for (std::string_view m : block.members) pool.members.push_back(keep(m));
     // The partition line counts only for a name that carries a partition itself.
     if (!block.partition.empty() && match_path(pool.name.val).value_or(PathParts{}).partition)
-        pool.partition = Text(block.partition);
+        pool.partition = keep(block.partition);
     return pool;
 }
 
-Result<Pool> pool_from_block(const grammar::PoolBlock& block) {
+Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* arena) {
+    const Texts keep{arena};
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
     Pool pool;
-    pool.name = LtmPath::from_text(parts->name);
-    pool.partition = Text(parts->partition.value_or("Common"));
-    pool.monitor = Text(block.monitor);
-    pool.description = Text(block.description);
+    pool.name = LtmPath{keep(parts->name)};  // matched: no White_Space to trim
+    pool.partition = keep(parts->partition.value_or("Common"));
+    pool.monitor = keep(block.monitor);
+    pool.description = keep(block.description);
     pool.min_active_members = block.min_active_members;
-    pool.lb_mode = Text(block.load_balancing_mode);
+    pool.lb_mode = keep(block.load_balancing_mode);
     pool.members.reserve(block.members.size());
     for (const auto& member : block.members) {
-        Result<PoolMember> m = member_from_block(member);
+        Result<PoolMember> m = member_from_block(member, keep);
         if (!m.ok()) return Failed{m.error()};
         pool.members.push_back(std::move(m).value());
     }
     return pool;
 }
 
-Virtual virtual_from_block(const grammar::VirtualBlock& b) {
+Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* arena) {
+    const Texts keep{arena};
     Virtual v;
-    v.name = LtmPath::from_text(b.name);
-    v.destination = LtmPath{Text(b.destination)};
-    v.description = b.description;
-    v.partition = b.partition;
-    v.ip_protocol = b.ip_protocol;
-    v.creation_time = owned(b.creation_time);
-    v.last_modified_time = owned(b.last_modified_time);
+    v.name = LtmPath{keep(text::trim(b.name))};
+    v.destination = LtmPath{keep(b.destination)};
+    v.description = keep(b.description);
+    v.partition = keep(b.partition);
+    v.ip_protocol = keep(b.ip_protocol);
+    v.creation_time = keep(b.creation_time);
+    v.last_modified_time = keep(b.last_modified_time);
     v.profiles.reserve(b.profiles.size());
-    for (const auto& p : b.profiles) v.profiles.push_back({Text(p.name), owned(p.context)});
-    v.mask = b.mask;
-    v.pool = LtmPath{Text(b.pool)};
-    v.snat = {Text(b.snat_type), Text(b.snat_pool)};
-    v.translate_address = b.translate_address;
-    v.translate_port = b.translate_port;
-    v.vlans = owned(b.vlans);
+    for (const auto& p : b.profiles) v.profiles.push_back({keep(p.name), keep(p.context)});
+    v.mask = keep(b.mask);
+    v.pool = LtmPath{keep(b.pool)};
+    v.snat = {keep(b.snat_type), keep(b.snat_pool)};
+    v.translate_address = keep(b.translate_address);
+    v.translate_port = keep(b.translate_port);
+    v.vlans = keep(b.vlans);
     v.vlans_enabled = b.vlans_enabled;
-    v.source = b.source;
+    v.source = keep(b.source);
     v.disabled = b.disabled;
-    v.rules = owned(b.rules);
+    v.rules = keep(b.rules);
     v.policies.reserve(b.policies.size());
-    for (const auto& p : b.policies) v.policies.emplace_back(p.name, std::vector<Text>{});
-    v.fw_enforced_policy = owned(b.fw_enforced_policy);
-    v.security_log_profiles = owned(b.security_log_profiles);
+    for (const auto& p : b.policies) v.policies.emplace_back(keep(p.name), std::vector<Text>{});
+    v.fw_enforced_policy = keep(b.fw_enforced_policy);
+    v.security_log_profiles = keep(b.security_log_profiles);
     return v;
 }
 

@@ -1,6 +1,8 @@
 // Records from the blocks the grammars parsed: the texts the records keep are copied
-// out of the configuration text.  Only the readers of configuration text use these,
-// so the record headers themselves do not depend on the grammar.
+// out of the configuration text, the longer ones into `arena` when one is given
+// (which must then outlive the records; see text::Text::in_arena).  Only the
+// readers of configuration text use these, so the record headers themselves do not
+// depend on the grammar.
 #pragma once
 
 #include "grammar/partition.hpp"
@@ -15,11 +17,11 @@
 
 namespace lbconf::records {
 
-Partition partition_from_block(const grammar::PartitionBlock& block);
-SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block);
-Virtual virtual_from_block(const grammar::VirtualBlock& block);
+Partition partition_from_block(const grammar::PartitionBlock& block, text::TextArena* arena = nullptr);
+SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextArena* arena = nullptr);
+Virtual virtual_from_block(const grammar::VirtualBlock& block, text::TextArena* arena = nullptr);
 
 // Fails when the pool's or a member's path has no name part.
-Result<Pool> pool_from_block(const grammar::PoolBlock& block);
+Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* arena = nullptr);
 
 }  // namespace lbconf::records

@@ -21,18 +21,20 @@ auto parse_then(grammar::Outcome<Block> outcome, Convert convert) {
 
 }  // namespace
 
-Result<Partition> read_partition(std::string_view input) {
-    return parse_then(grammar::partition_block(input), partition_from_block);
+Result<Partition> read_partition(std::string_view input, text::TextArena* arena) {
+    return parse_then(grammar::partition_block(input), [&](const auto& b) { return partition_from_block(b, arena); });
 }
 
-Result<SnatPool> read_snat_pool(std::string_view input) {
-    return parse_then(grammar::snat_pool_block(input), snat_pool_from_block);
+Result<SnatPool> read_snat_pool(std::string_view input, text::TextArena* arena) {
+    return parse_then(grammar::snat_pool_block(input), [&](const auto& b) { return snat_pool_from_block(b, arena); });
 }
 
-Result<Pool> read_pool(std::string_view input) { return parse_then(grammar::pool_block(input), pool_from_block); }
+Result<Pool> read_pool(std::string_view input, text::TextArena* arena) {
+    return parse_then(grammar::pool_block(input), [&](const auto& b) { return pool_from_block(b, arena); });
+}
 
-Result<Virtual> read_virtual(std::string_view input) {
-    return parse_then(grammar::virtual_block(input), virtual_from_block);
+Result<Virtual> read_virtual(std::string_view input, text::TextArena* arena) {
+    return parse_then(grammar::virtual_block(input), [&](const auto& b) { return virtual_from_block(b, arena); });
 }
 
 namespace {
@@ -42,29 +44,34 @@ namespace {
 // kept and nothing after it is converted.
 class Converter final : public grammar::BlockSink {
 public:
+    explicit Converter(text::TextArena* arena) : arena_(arena) {}
+
     LTM ltm;
     std::optional<std::string> error;
 
     void receive(const grammar::LtmBlocks& batch) override {
         if (error) return;
-        for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b));
-        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b));
+        for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b, arena_));
+        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b, arena_));
         for (const auto& b : batch.pools) {
             if (error) break;
-            Result<Pool> pool = pool_from_block(b);
+            Result<Pool> pool = pool_from_block(b, arena_);
             if (pool.ok())
                 ltm.pools.push_back(std::move(pool).value());
             else
                 error = pool.error();
         }
-        for (const auto& b : batch.snat_pools) ltm.snat_pools.push_back(snat_pool_from_block(b));
+        for (const auto& b : batch.snat_pools) ltm.snat_pools.push_back(snat_pool_from_block(b, arena_));
     }
+
+private:
+    text::TextArena* arena_;
 };
 
 }  // namespace
 
-Result<LTM> read_configuration(std::string_view input) {
-    Converter converter;
+Result<LTM> read_configuration(std::string_view input, text::TextArena* arena) {
+    Converter converter(arena);
     grammar::Outcome<grammar::Scanned> scanned = grammar::scan_configuration(input, converter);
     if (!scanned.ok()) return Failed{grammar::failure_text(scanned)};
     if (converter.error) return Failed{std::move(*converter.error)};

@@ -29,11 +29,13 @@ struct Description<LTM> {
 };
 
 // Each reads one block (or a whole configuration) from configuration text; text
-// after the block is ignored.  A failure carries the message the caller sees.
-Result<Partition> read_partition(std::string_view input);
-Result<SnatPool> read_snat_pool(std::string_view input);
-Result<Pool> read_pool(std::string_view input);
-Result<Virtual> read_virtual(std::string_view input);
-Result<LTM> read_configuration(std::string_view input);
+// after the block is ignored.  A failure carries the message the caller sees.  With
+// an arena, the record's longer texts are kept in it, and the arena must outlive the
+// record and every text moved out of it (copies are independent).
+Result<Partition> read_partition(std::string_view input, text::TextArena* arena = nullptr);
+Result<SnatPool> read_snat_pool(std::string_view input, text::TextArena* arena = nullptr);
+Result<Pool> read_pool(std::string_view input, text::TextArena* arena = nullptr);
+Result<Virtual> read_virtual(std::string_view input, text::TextArena* arena = nullptr);
+Result<LTM> read_configuration(std::string_view input, text::TextArena* arena = nullptr);
 
 }  // namespace lbconf::records

@@ -15,13 +15,29 @@ void Text::init(const char* s, std::size_t n) {
     if (n > kSizeMask) throw std::length_error("text too long");
     char* p = static_cast<char*>(::operator new(n));
     std::memcpy(p, s, n);
+    set_outside(p, n, kHeapTag);
+}
+
+void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept {
     std::memcpy(bytes_, &p, sizeof p);
-    const std::uint64_t w = static_cast<std::uint64_t>(n) | (std::uint64_t{kHeapTag} << 56);
+    const std::uint64_t w = static_cast<std::uint64_t>(n) | (std::uint64_t{tag} << 56);
     std::memcpy(bytes_ + 8, &w, sizeof w);
 }
 
-void Text::release() noexcept {
-    if (!is_inline()) ::operator delete(const_cast<char*>(heap_ptr()));
+char* TextArena::allocate_in_new_block(std::size_t n) {
+    blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
+    if (n > block_size_) {                // a block of its own; the current one goes on
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(n));
+        return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    next_ = blocks_.back().get();
+    left_ = block_size_;
+    if (block_size_ < kLargestBlock) block_size_ *= 2;
+    char* p = next_;
+    next_ += n;
+    left_ -= n;
+    return p;
 }
 
 void Text::assign(std::string_view s) {
@@ -33,7 +49,7 @@ void Text::assign(std::string_view s) {
         init(copy, s.size());
         return;
     }
-    if (!is_inline() && heap_size() == s.size()) {
+    if (tag() == kHeapTag && heap_size() == s.size()) {
         std::memmove(const_cast<char*>(heap_ptr()), s.data(), s.size());
         return;
     }

@@ -3,17 +3,54 @@
 // std::string takes 32 bytes per text, which made the records of a configuration
 // larger than its text.  Texts of up to 15 bytes (states, modes, addresses, most
 // partition names) live inside the object; longer ones own an exactly sized heap
-// buffer.
+// buffer, or lie in a TextArena when made by Text::in_arena.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lbconf::text {
+
+// Storage for the longer texts of one reading of configuration text: the texts are
+// laid one after another in a few large blocks, which cost one allocation per block
+// and are freed together with the arena, instead of one allocation and one free per
+// text.  The arena must outlive every text made in it (see Text::in_arena).
+class TextArena {
+public:
+    TextArena() = default;
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+
+    // Room for n bytes, valid until the arena is destroyed.
+    char* allocate(std::size_t n) {
+        if (n > left_) return allocate_in_new_block(n);
+        char* p = next_;
+        next_ += n;
+        left_ -= n;
+        return p;
+    }
+
+private:
+    char* allocate_in_new_block(std::size_t n);
+
+    // Blocks grow from 4 kB to 1 MB, so a small block read costs little and a large
+    // configuration needs few blocks; a text longer than the next block gets a block
+    // of its own.
+    static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
+    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t block_size_ = kFirstBlock;
+};
 
 class Text {
 public:
@@ -23,6 +60,19 @@ public:
     Text(std::string_view s) { init(s.data(), s.size()); }  // NOLINT: converts like std::string
     Text(const char* s) : Text(std::string_view(s)) {}     // NOLINT
     Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT
+
+    // A text whose bytes, when they do not fit inline, are copied into `arena`
+    // instead of a heap buffer of their own (with no arena, the same as Text(s)).
+    // The arena must outlive this text and every text moved from it; copies own
+    // their bytes as usual, so only moves need that care.
+    static Text in_arena(std::string_view s, TextArena* arena) {
+        if (arena == nullptr || s.size() <= inline_capacity || s.size() > kSizeMask) return Text(s);
+        char* p = arena->allocate(s.size());
+        std::memcpy(p, s.data(), s.size());
+        Text t;
+        t.set_outside(p, s.size(), kArenaTag);
+        return t;
+    }
 
     Text(const Text& o) { init(o.data(), o.size()); }
     Text(Text&& o) noexcept {
@@ -71,8 +121,10 @@ public:
 private:
     // Byte 15 tells the layout: 0..15 is an inline text of 15 - tag bytes (a full
     // inline text ends in a zero tag); kHeapTag marks a heap text whose pointer is
-    // in bytes 0..7 and whose size is in the low 56 bits of bytes 8..15.
+    // in bytes 0..7 and whose size is in the low 56 bits of bytes 8..15; kArenaTag
+    // marks the same layout for bytes in an arena, which the text does not free.
     static constexpr unsigned char kHeapTag = 0xFF;
+    static constexpr unsigned char kArenaTag = 0xFE;
     static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << 56) - 1;
     static_assert(std::endian::native == std::endian::little, "the tag byte is the size word's top byte");
 
@@ -89,7 +141,12 @@ private:
         return static_cast<std::size_t>(w & kSizeMask);
     }
     void init(const char* s, std::size_t n);
-    void release() noexcept;
+    void set_outside(const char* p, std::size_t n, unsigned char tag) noexcept;
+    // Destructors of records run this for every text: kept inline, a text that owns
+    // no heap buffer costs one comparison.
+    void release() noexcept {
+        if (tag() == kHeapTag) ::operator delete(const_cast<char*>(heap_ptr()));
+    }
 
     alignas(8) char bytes_[16];  // NOLINT: the layout above
 };

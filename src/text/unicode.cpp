@@ -1,6 +1,8 @@
 #include "text/unicode.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "text/unicode_tables.hpp"
@@ -119,7 +121,22 @@ bool is_blank(std::string_view s) noexcept {
 }
 
 bool has_white_space(std::string_view s) noexcept {
-    for (std::size_t i = 0; i < s.size();) {
+    // Eight bytes at a time while none is below "!" (every ASCII White_Space
+    // character is) or outside ASCII; the first word holding such a byte, and
+    // everything after it, goes through the exact test below.  A word that passed
+    // holds whole characters only, so the exact test starts on a character boundary.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, sizeof w);
+        // A byte with its high bit set shows in w itself.  Without one, the lowest
+        // byte below 0x21 is subtracted from without a borrow and wraps to 0xE0 or
+        // more, while the bytes below it stay under 0x80.
+        if (((w - kOnes * 0x21) | w) & kHigh) break;
+    }
+    while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             if (is_white_space(b)) return true;

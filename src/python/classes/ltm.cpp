@@ -9,7 +9,10 @@ using records::LTM;
 
 constexpr Signature kNew{"LTM", "__new__", {"val"}, 1, 1};
 
-LTM make(const BoundArgs& a) { return value_or_raise(records::read_configuration(text_arg(kNew, a, 0))); }
+std::shared_ptr<LTM> make(const BoundArgs& a) {
+    const std::string_view input = text_arg(kNew, a, 0);
+    return read_in_arena<LTM>([&](text::TextArena* arena) { return records::read_configuration(input, arena); });
+}
 
 std::string str(const LTM& l) {
     return "partitions: " + std::to_string(l.partitions.size()) +

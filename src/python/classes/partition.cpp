@@ -9,7 +9,10 @@ using records::Partition;
 
 constexpr Signature kNew{"partition", "__new__", {"input"}, 1, 1};
 
-Partition make(const BoundArgs& a) { return value_or_raise(records::read_partition(text_arg(kNew, a, 0))); }
+std::shared_ptr<Partition> make(const BoundArgs& a) {
+    const std::string_view input = text_arg(kNew, a, 0);
+    return read_in_arena<Partition>([&](text::TextArena* arena) { return records::read_partition(input, arena); });
+}
 
 std::string str(const Partition& p) { return "name=" + p.name.str() + ", rd=" + std::to_string(p.rd); }
 

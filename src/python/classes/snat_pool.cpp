@@ -9,7 +9,10 @@ using records::SnatPool;
 
 constexpr Signature kNew{"SnatPool", "__new__", {"input"}, 1, 1};
 
-SnatPool make(const BoundArgs& a) { return value_or_raise(records::read_snat_pool(text_arg(kNew, a, 0))); }
+std::shared_ptr<SnatPool> make(const BoundArgs& a) {
+    const std::string_view input = text_arg(kNew, a, 0);
+    return read_in_arena<SnatPool>([&](text::TextArena* arena) { return records::read_snat_pool(input, arena); });
+}
 
 std::string str(const SnatPool& s) { return s.name.val.str(); }
 

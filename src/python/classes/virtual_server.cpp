@@ -48,7 +48,10 @@ PyTypeObject* make_snat_class() {
 
 constexpr Signature kVirtualNew{"Virtual", "__new__", {"input"}, 1, 1};
 
-Virtual make_virtual(const BoundArgs& a) { return value_or_raise(records::read_virtual(text_arg(kVirtualNew, a, 0))); }
+std::shared_ptr<Virtual> make_virtual(const BoundArgs& a) {
+    const std::string_view input = text_arg(kVirtualNew, a, 0);
+    return read_in_arena<Virtual>([&](text::TextArena* arena) { return records::read_virtual(input, arena); });
+}
 
 std::string virtual_str(const Virtual& v) { return "VS: " + v.name.val.str() + " , destination: " + v.destination.val.str(); }
 

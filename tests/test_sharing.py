@@ -1,0 +1,160 @@
+"""Reads of records and lists of records share the reader's records until one side
+writes: whichever side writes first, the other never sees the change."""
+import copy
+import gc
+import pickle
+
+import pytest
+
+import lbconf
+
+CONFIG = """\
+ltm pool /Common/web {
+    members {
+        /Common/10.0.0.1:80 {
+            address 10.0.0.1
+            ratio 2
+        }
+        /Common/10.0.0.2:80 {
+            address 10.0.0.2
+        }
+    }
+    monitor /Common/http
+}
+ltm pool /Common/api {
+    members {
+        /Common/10.0.1.1:8080 {
+            address 10.0.1.1
+        }
+    }
+}
+ltm virtual /Common/vs_web {
+    destination /Common/10.0.9.1:80
+    ip-protocol tcp
+    mask 255.255.255.255
+    pool /Common/web
+    source-address-translation {
+        pool /Common/out
+        type snat
+    }
+}
+"""
+
+
+@pytest.fixture
+def ltm():
+    return lbconf.LTM(CONFIG)
+
+
+def state(ltm):
+    return ltm.to_json()
+
+
+@pytest.mark.parametrize("write", [
+    lambda ltm, pools: setattr(pools[0], "monitor", "/Common/tcp"),
+    lambda ltm, pools: setattr(pools[0].members[0], "ratio", 9),
+    lambda ltm, pools: pools[0].__setattr__("members", []),
+    lambda ltm, pools: pools.pop(),
+], ids=["pool field", "member through a nested read", "member list", "the list itself"])
+def test_a_write_through_a_read_never_reaches_the_configuration(ltm, write):
+    before = state(ltm)
+    pools = ltm.pools
+    other = ltm.pools
+    write(ltm, pools)
+    assert state(ltm) == before
+    assert [p.to_json() for p in other] == [p.to_json() for p in lbconf.LTM(CONFIG).pools]
+
+
+@pytest.mark.parametrize("write", [
+    lambda ltm: setattr(ltm, "pools", []),
+    lambda ltm: setattr(ltm, "virtual_servers", []),
+    lambda ltm: setattr(ltm, "pools", list(reversed(ltm.pools))),
+], ids=["the list read", "another list", "the same records reordered"])
+def test_a_write_to_the_configuration_never_reaches_earlier_reads(ltm, write):
+    pools, member, snat = ltm.pools, ltm.pools[0].members[0], ltm.virtual_servers[0].snat
+    want = ([p.to_json() for p in pools], member.to_json(), snat.to_json())
+    write(ltm)
+    assert ([p.to_json() for p in pools], member.to_json(), snat.to_json()) == want
+
+
+def test_writes_on_both_sides_stay_apart(ltm):
+    pool = ltm.pools[0]
+    members = pool.members
+    pool.monitor = "/Common/tcp"            # the read side writes first...
+    ltm.pools = [lbconf.Pool("ltm pool /Common/new { }")]   # ...then the owner
+    members[1].ratio = 4                    # a nested read written after both
+    assert (pool.monitor, [m.ratio for m in pool.members]) == ("/Common/tcp", [2, 1])
+    assert [m.ratio for m in members] == [2, 4]
+    assert [p.name.val() for p in ltm.pools] == ["new"]
+    ltm.pools = [pool]                      # written back: now the configuration has it
+    pool.monitor = "/Common/icmp"
+    assert ltm.pools[0].monitor == "/Common/tcp"
+
+
+def test_nested_single_records_are_shared_the_same_way(ltm):
+    vs = ltm.virtual_servers[0]
+    snat = vs.snat
+    snat.pool = "/Common/other"
+    assert vs.snat.pool == ltm.virtual_servers[0].snat.pool == "/Common/out"
+    vs.snat = snat
+    assert (vs.snat.pool, ltm.virtual_servers[0].snat.pool) == ("/Common/other", "/Common/out")
+
+
+def test_reads_outlive_their_configuration():
+    member = lbconf.LTM(CONFIG).pools[0].members[0]
+    pool = lbconf.LTM(CONFIG).pools[1]
+    gc.collect()
+    assert (member.name.val(), member.ratio) == ("10.0.0.1:80", 2)
+    pool.monitor = "/Common/tcp"            # the last holder writes in place
+    assert (pool.name.val(), pool.monitor, len(pool.members)) == ("api", "/Common/tcp", 1)
+
+
+def test_refused_write_on_a_shared_record_changes_no_side(ltm):
+    before = state(ltm)
+    pool = ltm.pools[0]
+    with pytest.raises(OverflowError):
+        pool.min_active_members = 70000
+    with pytest.raises(TypeError):
+        pool.members = [pool.members[0], 5]
+    assert pool.to_json() == ltm.pools[0].to_json() and state(ltm) == before
+
+
+@pytest.mark.parametrize("duplicate", [
+    copy.copy, copy.deepcopy, lambda obj: pickle.loads(pickle.dumps(obj)),
+], ids=["copy", "deepcopy", "pickle"])
+def test_copies_of_shared_records_are_independent(ltm, duplicate):
+    before = state(ltm)
+    pool = ltm.pools[0]
+    twin = duplicate(pool)
+    assert twin.to_json() == pool.to_json()
+    twin.monitor = "/Common/tcp"
+    twin.members = []
+    assert pool.to_json() == ltm.pools[0].to_json() and state(ltm) == before
+    members = duplicate(ltm.pools[0].members)
+    members[0].ratio = 7
+    assert state(ltm) == before
+
+
+# The longer texts of records read from configuration text lie in one arena per
+# reading, which lives as long as any object reaches the record: texts just past the
+# inline size, past the arena's first block, and larger than its largest block.
+@pytest.mark.parametrize("size", [16, 5_000, 1_500_000])
+def test_long_texts_outlive_the_object_that_read_them(size):
+    description = "d" * (size - 1) + "z"
+    names = [f"/Common/member-{i:04d}-{'n' * (size % 40)}:80" for i in range(300)]
+    members = "".join(f"        {n} {{\n            address 10.0.{i // 250}.{i % 250}\n        }}\n"
+                      for i, n in enumerate(names))
+    text = (f"ltm pool /Common/{'p' * 30} {{\n    description {description}\n"
+            f"    members {{\n{members}    }}\n}}\n")
+    pool = lbconf.LTM(text).pools[0]
+    copied = copy.copy(lbconf.Pool(text))
+    member = lbconf.Pool(text).members[-1]
+    gc.collect()
+    for p in (pool, copied):
+        assert (p.description, p.name.val()) == (description, "p" * 30)
+        assert [m.name.val() for m in p.members] == [n[len("/Common/"):] for n in names]
+    assert member.name.val() == names[-1][len("/Common/"):]
+    pool.description = "x" * size          # same length as the text it replaces
+    member.name = lbconf.LtmPath("y" * len(member.name))
+    assert (pool.description, copied.description) == ("x" * size, description)
+    assert member.name.val() == "y" * len(names[-1][len("/Common/"):])
