@@ -174,7 +174,10 @@ void put(Out& out, const R& record) {
 // Reads a body, remembering the first thing wrong with it.
 class Reader {
 public:
-    explicit Reader(std::string_view body) noexcept : p_(body.data()), end_(body.data() + body.size()) {}
+    // Texts longer than a Text holds inline go into `arena` when one is given.
+    explicit Reader(std::string_view body, text::TextArena* arena = nullptr) noexcept
+        : p_(body.data()), end_(body.data() + body.size()), arena_(arena) {}
+    text::TextArena* arena() const noexcept { return arena_; }
 
     std::size_t left() const noexcept { return static_cast<std::size_t>(end_ - p_); }
     bool at_end() const noexcept { return p_ == end_; }
@@ -240,6 +243,7 @@ private:
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;
+    text::TextArena* arena_;
 };
 
 // The fewest bytes a value of each type takes in a body (bounds list counts).
@@ -260,7 +264,7 @@ struct MinSize<R> {
 inline bool get(Reader& in, text::Text& t) {
     std::string_view s;
     if (!in.text(s)) return false;
-    t = text::Text(s);
+    t = text::Text::in_arena(s, in.arena());
     return true;
 }
 inline bool get(Reader& in, records::LtmPath& p) { return get(in, p.val); }
@@ -339,10 +343,11 @@ std::string to_state(const T& value) {
     return std::move(buffer).take();
 }
 
-// The value a body holds whose header state_kind has accepted as of kind T.
+// The value a body holds whose header state_kind has accepted as of kind T; its
+// longer texts go into `arena` when one is given, which must outlive the value.
 template <class T>
-records::Result<T> read_body(std::string_view body) {
-    detail::binary::Reader in(body);
+records::Result<T> read_body(std::string_view body, text::TextArena* arena = nullptr) {
+    detail::binary::Reader in(body, arena);
     T value{};
     if (detail::binary::get(in, value) && (in.at_end() || in.fail("bytes follow the value")))
         return value;

@@ -1,16 +1,32 @@
 #include "python/pickling.hpp"
 
+#include "python/record_class.hpp"
+
 #include <algorithm>
 
 namespace lbconf::python {
 namespace {
 
-// The value of a state whose header state_kind has accepted.
+// The value of a state whose header state_kind has accepted.  A record is read as
+// from configuration text: its longer texts in one arena allocated with it, so that
+// they are made and freed all at once.
 template <class T>
 Ref restore(std::string_view state) {
-    records::Result<T> value = formats::read_body<T>(state.substr(formats::kStateHeaderSize));
-    if (!value.ok()) raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
-    return wrap<T>(std::move(value).value());
+    const std::string_view body = state.substr(formats::kStateHeaderSize);
+    auto failed = [](const records::Result<T>& value) {
+        raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
+    };
+    if constexpr (records::Described<T>) {
+        auto holder = std::make_shared<ReadRecord<T>>();
+        records::Result<T> value = formats::read_body<T>(body, &holder->arena);
+        if (!value.ok()) failed(value);
+        holder->record = std::move(value).value();
+        return wrap_shared<T>(std::shared_ptr<T>(holder, &holder->record));
+    } else {
+        records::Result<T> value = formats::read_body<T>(body);
+        if (!value.ok()) failed(value);
+        return wrap<T>(std::move(value).value());
+    }
 }
 
 // Releases a buffer view on every way out.
