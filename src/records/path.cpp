@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <array>
 #include <cstring>
 
 #include "records/service_names.hpp"
@@ -11,10 +12,16 @@
 namespace lbconf::records {
 namespace {
 
+// The bytes that end a partition or name part, once White_Space is ruled out: one
+// table look-up per byte instead of four comparisons.
+constexpr std::array<bool, 256> kPartStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'/', '\\', ':', '%'}) t[c] = true;
+    return t;
+}();
+
 // Characters allowed in partition and name parts, once White_Space is ruled out.
-constexpr bool is_part_char(char c) noexcept {
-    return c != '/' && c != '\\' && c != ':' && c != '%';
-}
+constexpr bool is_part_char(char c) noexcept { return !kPartStop[static_cast<unsigned char>(c)]; }
 
 std::size_t part_run(std::string_view s, std::size_t from) noexcept {
     std::size_t i = from;
@@ -22,10 +29,17 @@ std::size_t part_run(std::string_view s, std::size_t from) noexcept {
     return i;
 }
 
-// Length of the run of Nd digits starting at `from`.
+// Length of the run of Nd digits starting at `from`.  ASCII bytes are tested as they
+// are; only the rare other ones are decoded.
 std::size_t digit_run(std::string_view s, std::size_t from) noexcept {
     std::size_t i = from;
     while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b < '0' || b > '9') break;
+            ++i;
+            continue;
+        }
         text::CodePoint cp = text::decode_at(s, i);
         if (!text::is_decimal_digit(cp.value)) break;
         i += cp.size;
