@@ -24,8 +24,9 @@ struct Body {
 };
 
 // The body after the opening brace at `brace`: on one line when its closing brace is
-// on the same line.
+// on the same line.  Most braces end their line, which settles it without a walk.
 inline Body body_after(SkipMemo& memo, Cursor brace, Cursor e) {
+    if (brace + 1 == e || is_line_end(brace[1])) return {memo, e, Layout::Lines};
     return {memo, e, memo.match_block(brace, BraceRule::OnOneLine) ? Layout::OneLine : Layout::Lines};
 }
 
