@@ -112,9 +112,12 @@ bool is_ipv6(std::string_view text) noexcept {
 // address has no port; otherwise A has no "%" and S no ".", so the route domain
 // starts at the first "%" and the port at the last ".".
 bool match_address_form(std::string_view rest, PathParts& parts) noexcept {
-    // Every IPv6 address has a ":" within its first five characters.
-    if (rest.empty() || !is_address_char(rest.front()) || rest.substr(0, 5).find(':') == std::string_view::npos)
-        return false;
+    // Every IPv6 address has a ":" within its first five characters (looked for in
+    // place: a call to memchr costs more than these few bytes).
+    if (rest.empty() || !is_address_char(rest.front())) return false;
+    bool colon = false;
+    for (std::size_t i = 0; i < rest.size() && i < 5; ++i) colon = colon || rest[i] == ':';
+    if (!colon) return false;
     std::string_view address = rest;
     std::optional<std::string_view> rd;
     std::string_view port;
