@@ -204,12 +204,10 @@ inline Step closing_brace(Cursor p, Cursor e) noexcept {
     return ok_at(ws0(q + 1, e));
 }
 
-// `key`, blanks, then the rest of the line verbatim (never empty), without the
-// spaces and tabs that end the line.  The line end is left for the next step.
-inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view* value) noexcept {
-    Step r = keyword(ws0(p, e), e, key);
-    if (!r.ok()) return r;
-    r = hspace1(r.at, e);
+// key_line (below) after its key, from `at` just past it: blanks, then the rest of
+// the line.
+inline Step line_value(Cursor at, Cursor e, std::string_view* value) noexcept {
+    const Step r = hspace1(at, e);
     if (!r.ok()) return r;
     const Cursor from = r.at;
     const Cursor to = find_any<'\r', '\n'>(from, e);
@@ -217,6 +215,14 @@ inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view*
     // hspace1 took the blanks after the key, so the value holds a non-blank byte.
     if (value) *value = slice(from, skip_back_class(from, to, kHs));
     return ok_at(to);
+}
+
+// `key`, blanks, then the rest of the line verbatim (never empty), without the
+// spaces and tabs that end the line.  The line end is left for the next step.
+inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view* value) noexcept {
+    const Step r = keyword(ws0(p, e), e, key);
+    if (!r.ok()) return r;
+    return line_value(r.at, e, value);
 }
 
 // A line of text without braces, dropped; fails on an empty line or at a brace.
