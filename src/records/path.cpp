@@ -4,7 +4,12 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "records/service_names.hpp"
 #include "text/unicode.hpp"
@@ -23,8 +28,22 @@ constexpr std::array<bool, 256> kPartStop = [] {
 // Characters allowed in partition and name parts, once White_Space is ruled out.
 constexpr bool is_part_char(char c) noexcept { return !kPartStop[static_cast<unsigned char>(c)]; }
 
+// The end of the run of part characters from `from`: sixteen bytes at a time while
+// that many are left, as member paths are often longer than that.
 std::size_t part_run(std::string_view s, std::size_t from) noexcept {
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/'), backslash = _mm_set1_epi8('\\');
+    const __m128i colon = _mm_set1_epi8(':'), percent = _mm_set1_epi8('%');
+    while (i + 16 <= s.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, percent)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
+    }
+#endif
     while (i < s.size() && is_part_char(s[i])) ++i;
     return i;
 }
