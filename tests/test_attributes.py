@@ -159,6 +159,18 @@ BORDER_TEXTS = ["", "a", "x" * 14, "x" * 15, "x" * 16, "x" * 17, "é" * 7 + "x",
                 "€" * 5, "€" * 5 + "x", "😀" * 4, "\0" * 15, "\0" * 16, "y" * 1000]
 
 
+# Every length from one byte to past the inline size, with distinct bytes so that a
+# byte copied to a wrong place shows: read from configuration text and assigned.
+@pytest.mark.parametrize("n", range(1, 18))
+def test_short_texts_keep_every_byte_in_place(n):
+    text = "0123456789abcdefgh"[:n]
+    pool = lbconf.Pool(f"ltm pool /Common/p {{\n    description {text}\n    monitor {text[::-1]}\n}}")
+    assert (pool.description, pool.monitor) == (text, text[::-1])
+    member = PoolMember(text)
+    member.state = text[::-1]
+    assert (member.name.val(), member.state) == (text, text[::-1])
+
+
 @pytest.mark.parametrize("text", BORDER_TEXTS, ids=lambda t: f"{len(t.encode())}B")
 def test_texts_around_the_inline_size_survive_every_path(text):
     v = Virtual.new_default()

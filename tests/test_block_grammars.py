@@ -148,6 +148,26 @@ def test_unconvertible_pool_numbers_drop_the_line(line):
     assert p.min_active_members == 4
 
 
+# A key that differs from a known one in a single byte, wherever it lies, makes an
+# unknown line that is dropped: short keys and keys of more than one word of eight.
+@pytest.mark.parametrize("key, value, read", [
+    ("load-balancing-mode", "ratio-member", lambda p: p.lb_mode),
+    ("min-active-members", "3", lambda p: p.min_active_members),
+    ("description", "d", lambda p: p.description),
+    ("monitor", "http", lambda p: p.monitor),
+    ("state", "down", lambda p: p.members[0].state),
+    ("ratio", "4", lambda p: p.members[0].ratio),
+])
+def test_keys_off_by_one_byte_are_unknown_lines(key, value, read):
+    def pool(k):
+        return Pool(f"ltm pool p {{\n    {k} {value}\n    members {{\n        m:80 {{\n"
+                    f"            {k} {value}\n        }}\n    }}\n}}")
+    assert str(read(pool(key))) == value
+    default = read(Pool("ltm pool p {\n    members {\n        m:80 { }\n    }\n}"))
+    for i in range(len(key)):
+        assert read(pool(key[:i] + "X" + key[i + 1:])) == default, i
+
+
 @pytest.mark.parametrize("line, ratio, group", [
     ("ratio 0x3", 1, 0), ("ratio 3 x", 1, 0), ("priority-group 65536", 1, 0),
     ("priority-group +9", 1, 9),

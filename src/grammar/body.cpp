@@ -61,11 +61,11 @@ Cursor one_line_value(SkipMemo& memo, Cursor p, Cursor e) {
     return end;
 }
 
-Step value_line(const Body& b, Cursor p, std::string_view key, std::string_view* value) {
+Step value_after_key(const Body& b, Cursor at, std::string_view* value) {
     const Cursor e = b.e;
     if (b.layout == Layout::Lines) {
         std::string_view text;
-        const Step r = key_line(p, e, key, &text);
+        const Step r = line_value(at, e, &text);
         if (!r.ok()) return r;
         const Cursor from = text.data();
         if (*from == '"' && !partner_quote(from + 1, e)) {
@@ -80,9 +80,8 @@ Step value_line(const Body& b, Cursor p, std::string_view key, std::string_view*
         if (value) *value = text;
         return r;
     }
-    Step r = keyword(ws0(p, e), e, key);
+    Step r = hspace1(at, e);
     if (!r.ok()) return r;
-    if (!(r = hspace1(r.at, e)).ok()) return r;
     const Cursor to = one_line_value(b.memo, r.at, e);
     if (to == r.at) return error_at(to, ErrorCode::IsNot);
     if (value) *value = slice(r.at, to);

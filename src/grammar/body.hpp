@@ -24,8 +24,9 @@ struct Body {
 };
 
 // The body after the opening brace at `brace`: on one line when its closing brace is
-// on the same line.
+// on the same line.  Most braces end their line, which settles it without a walk.
 inline Body body_after(SkipMemo& memo, Cursor brace, Cursor e) {
+    if (brace + 1 == e || is_line_end(brace[1])) return {memo, e, Layout::Lines};
     return {memo, e, memo.match_block(brace, BraceRule::OnOneLine) ? Layout::OneLine : Layout::Lines};
 }
 
@@ -36,7 +37,15 @@ Cursor one_line_value(SkipMemo& memo, Cursor p, Cursor e);
 // `key`, blanks and the value: on a line of its own the rest of the line (a quoted
 // text that opens and does not close on the line runs on to the line that closes
 // it); on one line one value.  Trailing blanks are never part of the value.
-Step value_line(const Body& b, Cursor p, std::string_view key, std::string_view* value);
+// The items try several keys at the same place, most of which do not match: the key
+// is compared here, where the literal is known, and only a match goes on to the rest
+// of the line.
+Step value_after_key(const Body& b, Cursor at, std::string_view* value);
+inline Step value_line(const Body& b, Cursor p, std::string_view key, std::string_view* value) {
+    const Step r = keyword(ws0(p, b.e), b.e, key);
+    if (!r.ok()) return r;
+    return value_after_key(b, r.at, value);
+}
 
 // An attribute the grammar does not know, dropped: on a line of its own the text up
 // to the line end or a brace; on one line its key and, unless the key is a flag, its

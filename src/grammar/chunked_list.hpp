@@ -18,9 +18,13 @@ namespace lbconf::grammar {
 template <class T>
 class ChunkedList {
     // Chunks start small, so short lists stay cheap, and double up to a size that
-    // stays well below the allocator's mapping threshold.
-    static constexpr std::size_t kFirstChunk = 4;
+    // stays well below the allocator's mapping threshold.  The first chunk holds the
+    // usual pool's members at once, and the list of chunks gets room for the doublings
+    // of all but very long lists with the first chunk, so a short list costs two
+    // allocations.
+    static constexpr std::size_t kFirstChunk = 8;
     static constexpr std::size_t kLargestChunk = std::max<std::size_t>(kFirstChunk, (64 * 1024) / sizeof(T));
+    static constexpr std::size_t kFirstChunkSlots = 16;
 
 public:
     class const_iterator {
@@ -59,6 +63,7 @@ public:
     template <class... Args>
     T& emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+            if (chunks_.empty()) chunks_.reserve(kFirstChunkSlots);
             std::vector<T> chunk;
             chunk.reserve(chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().capacity() * 2));
             chunk.emplace_back(std::forward<Args>(args)...);

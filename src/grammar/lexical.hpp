@@ -110,12 +110,30 @@ inline bool is_line_end(char c) noexcept { return c == '\r' || c == '\n'; }
 // The byte after a backslash at `p` is ordinary, unless it ends the line.
 inline Cursor after_escape(Cursor p, Cursor e) noexcept { return p + 1 < e && !is_line_end(p[1]) ? p + 2 : p + 1; }
 
-// The literals are short keywords known at the call site; a plain loop lets the
-// compiler unroll the comparison instead of calling memcmp for a few bytes.
+template <class Word>
+inline Word load_word(const char* p) noexcept {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The literals are short keywords, many of them passed on from the item grammars:
+// they are compared eight (or four) bytes at a time, the last word overlapping the
+// one before it, instead of byte by byte or through a call to memcmp.
 inline bool starts_with(Cursor p, Cursor e, std::string_view literal) noexcept {
-    if (static_cast<std::size_t>(e - p) < literal.size()) return false;
-    for (std::size_t i = 0; i < literal.size(); ++i)
-        if (p[i] != literal[i]) return false;
+    const std::size_t n = literal.size();
+    if (static_cast<std::size_t>(e - p) < n) return false;
+    const char* l = literal.data();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load_word<std::uint64_t>(p + i) != load_word<std::uint64_t>(l + i)) return false;
+        return load_word<std::uint64_t>(p + n - 8) == load_word<std::uint64_t>(l + n - 8);
+    }
+    if (n >= 4)
+        return load_word<std::uint32_t>(p) == load_word<std::uint32_t>(l) &&
+               load_word<std::uint32_t>(p + n - 4) == load_word<std::uint32_t>(l + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != l[i]) return false;
     return true;
 }
 
@@ -186,12 +204,10 @@ inline Step closing_brace(Cursor p, Cursor e) noexcept {
     return ok_at(ws0(q + 1, e));
 }
 
-// `key`, blanks, then the rest of the line verbatim (never empty), without the
-// spaces and tabs that end the line.  The line end is left for the next step.
-inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view* value) noexcept {
-    Step r = keyword(ws0(p, e), e, key);
-    if (!r.ok()) return r;
-    r = hspace1(r.at, e);
+// key_line (below) after its key, from `at` just past it: blanks, then the rest of
+// the line.
+inline Step line_value(Cursor at, Cursor e, std::string_view* value) noexcept {
+    const Step r = hspace1(at, e);
     if (!r.ok()) return r;
     const Cursor from = r.at;
     const Cursor to = find_any<'\r', '\n'>(from, e);
@@ -199,6 +215,14 @@ inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view*
     // hspace1 took the blanks after the key, so the value holds a non-blank byte.
     if (value) *value = slice(from, skip_back_class(from, to, kHs));
     return ok_at(to);
+}
+
+// `key`, blanks, then the rest of the line verbatim (never empty), without the
+// spaces and tabs that end the line.  The line end is left for the next step.
+inline Step key_line(Cursor p, Cursor e, std::string_view key, std::string_view* value) noexcept {
+    const Step r = keyword(ws0(p, e), e, key);
+    if (!r.ok()) return r;
+    return line_value(r.at, e, value);
 }
 
 // A line of text without braces, dropped; fails on an empty line or at a brace.

@@ -97,6 +97,16 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
             }
         }
 
+        // Most lines here are the lines of blocks whose header has more than one word
+        // (`ltm node /T/n1 {`), stepped over one by one: when the first word is not
+        // followed by a brace, neither a single-word block nor a brace list starts at
+        // `t`, and the rest of the line is found from the word's end.
+        const Cursor word_end = find_any<' ', '\t', '\r', '\n'>(t, e);
+        const Cursor after_word = ws0(word_end, e);
+        if (*t != '{' && (after_word == e || *after_word != '{')) {
+            p = find_any<'\r', '\n'>(word_end, e);
+            continue;
+        }
         Step r = line_block(memo, t, e, nullptr);
         if (!r.ok() && *t == '{') r = word_list(memo, t, e, nullptr);
         if (!r.ok()) r = rest_of_line(t, e);  // never fails: `t` holds a non-blank byte

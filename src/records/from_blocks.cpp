@@ -20,22 +20,21 @@ struct Texts {
     }
 };
 
-Result<PoolMember> member_from_block(const grammar::PoolMemberBlock& block, const Texts& keep) {
+// Appends the member read from `block` to `members`, moved there once; the failure
+// when its path has no name part.
+std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Texts& keep,
+                                 std::vector<PoolMember>& members) {
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
     // The member's name is its path from the name part on, so members that differ
     // only in route domain or port stay apart (10.0.0.1:8080, 10.0.0.1:8443).
     std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
-    PoolMember m;
-    m.name = LtmPath{keep(name)};  // a matched path holds no White_Space: nothing to trim
-    m.destination = keep(block.address.empty() ? block.fqdn_name : block.address);
-    m.priority_group = block.priority_group;
-    m.session = keep(block.session);
-    m.state = keep(block.state);
-    m.fqdn = MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)};
-    m.monitor = keep(block.monitor);
-    m.ratio = block.ratio;
-    return m;
+    members.push_back(PoolMember{
+        LtmPath{keep(name)},  // a matched path holds no White_Space: nothing to trim
+        keep(block.address.empty() ? block.fqdn_name : block.address), keep(block.session), keep(block.state),
+        MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, keep(block.monitor),
+        block.priority_group, block.ratio});
+    return std::nullopt;
 }
 
 }  // namespace
@@ -68,11 +67,8 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* a
     pool.min_active_members = block.min_active_members;
     pool.lb_mode = keep(block.load_balancing_mode);
     pool.members.reserve(block.members.size());
-    for (const auto& member : block.members) {
-        Result<PoolMember> m = member_from_block(member, keep);
-        if (!m.ok()) return Failed{m.error()};
-        pool.members.push_back(std::move(m).value());
-    }
+    for (const auto& member : block.members)
+        if (std::optional<Failed> failed = add_member(member, keep, pool.members)) return std::move(*failed);
     return pool;
 }
 

@@ -3,7 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "records/service_names.hpp"
 #include "text/unicode.hpp"
@@ -11,21 +17,48 @@
 namespace lbconf::records {
 namespace {
 
-// Characters allowed in partition and name parts, once White_Space is ruled out.
-constexpr bool is_part_char(char c) noexcept {
-    return c != '/' && c != '\\' && c != ':' && c != '%';
-}
+// The bytes that end a partition or name part, once White_Space is ruled out: one
+// table look-up per byte instead of four comparisons.
+constexpr std::array<bool, 256> kPartStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'/', '\\', ':', '%'}) t[c] = true;
+    return t;
+}();
 
+// Characters allowed in partition and name parts, once White_Space is ruled out.
+constexpr bool is_part_char(char c) noexcept { return !kPartStop[static_cast<unsigned char>(c)]; }
+
+// The end of the run of part characters from `from`: sixteen bytes at a time while
+// that many are left, as member paths are often longer than that.
 std::size_t part_run(std::string_view s, std::size_t from) noexcept {
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/'), backslash = _mm_set1_epi8('\\');
+    const __m128i colon = _mm_set1_epi8(':'), percent = _mm_set1_epi8('%');
+    while (i + 16 <= s.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, percent)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
+    }
+#endif
     while (i < s.size() && is_part_char(s[i])) ++i;
     return i;
 }
 
-// Length of the run of Nd digits starting at `from`.
+// Length of the run of Nd digits starting at `from`.  ASCII bytes are tested as they
+// are; only the rare other ones are decoded.
 std::size_t digit_run(std::string_view s, std::size_t from) noexcept {
     std::size_t i = from;
     while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b < '0' || b > '9') break;
+            ++i;
+            continue;
+        }
         text::CodePoint cp = text::decode_at(s, i);
         if (!text::is_decimal_digit(cp.value)) break;
         i += cp.size;
@@ -98,9 +131,12 @@ bool is_ipv6(std::string_view text) noexcept {
 // address has no port; otherwise A has no "%" and S no ".", so the route domain
 // starts at the first "%" and the port at the last ".".
 bool match_address_form(std::string_view rest, PathParts& parts) noexcept {
-    // Every IPv6 address has a ":" within its first five characters.
-    if (rest.empty() || !is_address_char(rest.front()) || rest.substr(0, 5).find(':') == std::string_view::npos)
-        return false;
+    // Every IPv6 address has a ":" within its first five characters (looked for in
+    // place: a call to memchr costs more than these few bytes).
+    if (rest.empty() || !is_address_char(rest.front())) return false;
+    bool colon = false;
+    for (std::size_t i = 0; i < rest.size() && i < 5; ++i) colon = colon || rest[i] == ':';
+    if (!colon) return false;
     std::string_view address = rest;
     std::optional<std::string_view> rd;
     std::string_view port;

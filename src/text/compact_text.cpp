@@ -5,13 +5,7 @@
 
 namespace lbconf::text {
 
-void Text::init(const char* s, std::size_t n) {
-    if (n <= inline_capacity) {
-        std::memset(bytes_, 0, sizeof bytes_);
-        if (n != 0) std::memcpy(bytes_, s, n);
-        set_inline_size(n);
-        return;
-    }
+void Text::init_outside(const char* s, std::size_t n) {
     if (n > kSizeMask) throw std::length_error("text too long");
     char* p = static_cast<char*>(::operator new(n));
     std::memcpy(p, s, n);

@@ -140,7 +140,31 @@ private:
         std::memcpy(&w, bytes_ + 8, sizeof w);
         return static_cast<std::size_t>(w & kSizeMask);
     }
-    void init(const char* s, std::size_t n);
+    // Most texts of a configuration are short: they are made here, without a call.
+    void init(const char* s, std::size_t n) {
+        if (n <= inline_capacity)
+            init_inline(s, n);
+        else
+            init_outside(s, n);
+    }
+    // Copies 0..15 bytes with at most two overlapping fixed-size copies, which compile
+    // to plain loads and stores instead of a call to memcpy.
+    void init_inline(const char* s, std::size_t n) noexcept {
+        std::memset(bytes_, 0, sizeof bytes_);
+        if (n >= 8) {
+            std::memcpy(bytes_, s, 8);
+            std::memcpy(bytes_ + n - 8, s + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(bytes_, s, 4);
+            std::memcpy(bytes_ + n - 4, s + n - 4, 4);
+        } else if (n != 0) {
+            bytes_[0] = s[0];
+            bytes_[n / 2] = s[n / 2];
+            bytes_[n - 1] = s[n - 1];
+        }
+        set_inline_size(n);
+    }
+    void init_outside(const char* s, std::size_t n);
     void set_outside(const char* p, std::size_t n, unsigned char tag) noexcept;
     // Destructors of records run this for every text: kept inline, a text that owns
     // no heap buffer costs one comparison.

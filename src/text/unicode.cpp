@@ -136,6 +136,14 @@ bool has_white_space(std::string_view s) noexcept {
         // more, while the bytes below it stay under 0x80.
         if (((w - kOnes * 0x21) | w) & kHigh) break;
     }
+    // When every word passed, the last bytes are tested as the word that ends the
+    // text (it overlaps bytes that passed): when it passes too, the whole text is
+    // ASCII without White_Space.
+    if (i + 8 > s.size() && i < s.size() && s.size() >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, sizeof w);
+        if (!(((w - kOnes * 0x21) | w) & kHigh)) return false;
+    }
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
