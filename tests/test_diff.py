@@ -202,6 +202,26 @@ def test_objects_defined_twice_are_matched_in_order():
     assert [(c["change"], c["path"]) for c in changed(BASE, twice)] == [("added", "/T1/web (2)")]
 
 
+# Pools are matched by the name and partition their JSON text holds: texts that need
+# escapes, and a description that looks like a partition key, name the right pool.
+@pytest.mark.parametrize("pool, path", [
+    ({"name": 'we"b\\1', "partition": 'T"1'}, '/T"1/we"b\\1'),
+    ({"name": "app/web", "partition": "T1", "description": 'x,"partition":"P"}'}, "/T1/app/web"),
+    ({"name": "web", "description": ',"partition":"P"}'}, "/Common/web"),
+    ({"name": "w\u00e9b", "partition": "caf\u00e9"}, "/caf\u00e9/w\u00e9b"),
+])
+def test_pools_are_matched_by_name_and_partition(pool, path):
+    def with_pool(monitor):
+        return LTM.from_json(json.dumps({"partitions": [{"name": "Common"}], "virtual_servers": [],
+                                         "pools": [{**pool, "monitor": monitor}], "snat_pools": []}))
+    [change] = diff(with_pool("http"), with_pool("tcp")).changes
+    assert (change.change, change.path, change.fields) == \
+        ("changed", path, [{"field": "monitor", "old": "http", "new": "tcp"}])
+    [added] = diff(LTM.from_json('{"partitions": [{"name": "Common"}], "virtual_servers": [], '
+                                 '"pools": [], "snat_pools": []}'), with_pool("http")).changes
+    assert (added.change, added.path) == ("added", path)
+
+
 def test_diff_takes_two_configurations():
     with pytest.raises(TypeError, match=r"^diff\(\) takes two LTMs, not LTM and str$"):
         diff(LTM(BASE), BASE)

@@ -23,6 +23,7 @@ from __future__ import annotations
 import gc
 import json
 import os
+import re
 import sys
 from dataclasses import dataclass, field
 from typing import Any, Iterator
@@ -179,29 +180,18 @@ def field_lines(fields: list[dict[str, Any]], indent: str, paint: Paint) -> Iter
 
 # ---------------------------------------------------------------------------
 
-def paths(kind: str, records: list[dict[str, Any]]) -> list[str]:
-    if kind == "partition":
-        return ["/" + d["name"] for d in records]
-    if kind == "pool":
-        return [f"/{d.get('partition', 'Common')}/{d['name']}" for d in records]
-    if kind == "member":
-        return [d["name"] for d in records]
-    return [n if n[:1] == "/" else "/Common/" + n for n in [d["name"] for d in records]]
-
-
-def keyed(kind: str, records: list[dict[str, Any]]) -> dict[Any, dict[str, Any]]:
-    """The records by full path; a path defined again is keyed (path, n) for its n-th
-    definition after the first."""
-    keys = paths(kind, records)
-    out: dict[Any, dict[str, Any]] = dict(zip(keys, records))
-    if len(out) == len(records):
+def by_key(keys: list[str], values: Any) -> dict[Any, Any]:
+    """`values` by their keys (full paths, member names); a key given again is
+    (key, n) for its n-th repetition."""
+    out = dict(zip(keys, values))
+    if len(out) == len(keys):
         return out
     out = {}
     seen: dict[str, int] = {}
-    for path, d in zip(keys, records):
-        n = seen.get(path, 0)
-        seen[path] = n + 1
-        out[path if n == 0 else (path, n)] = d
+    for key, value in zip(keys, values):
+        n = seen.get(key, 0)
+        seen[key] = n + 1
+        out[key if n == 0 else (key, n)] = value
     return out
 
 
@@ -229,8 +219,8 @@ def plain_fields(old: dict[str, Any], new: dict[str, Any]) -> list[dict[str, Any
 
 
 def members_change(old: list[dict[str, Any]], new: list[dict[str, Any]]) -> dict[str, Any] | None:
-    a = keyed("member", old)
-    b = keyed("member", new)
+    a = by_key([m["name"] for m in old], old)
+    b = by_key([m["name"] for m in new], new)
     added = [b[k] for k in b if k not in a]
     removed = [a[k] for k in a if k not in b]
     changed = []
@@ -263,6 +253,31 @@ def record_fields(kind: str, old: dict[str, Any], new: dict[str, Any]) -> list[d
     return out
 
 
+# A pool's JSON text begins with its name and, unless it is Common, ends with its
+# partition; a quote inside a value is escaped, so these keys are the pool's own.
+_JSON_NAME = re.compile(r'\{"name":("(?:[^"\\]|\\.)*")')
+_JSON_PARTITION = re.compile(r',"partition":("(?:[^"\\]|\\.)*")\}')
+
+
+def record_path(kind: str, record: Any, text: str) -> str:
+    """The full path a record is matched by; `text` is the record's JSON text.  A
+    name without a partition is in /Common (a pool's in its partition field)."""
+    if kind == "partition":
+        return "/" + record.name
+    if kind == "pool":
+        name = json.loads(_JSON_NAME.match(text)[1])  # type: ignore[index]
+        at = text.rfind(',"partition":"')
+        found = _JSON_PARTITION.fullmatch(text, at) if at >= 0 else None
+        return f"/{json.loads(found[1]) if found else 'Common'}/{name}"
+    name = record.name.val()
+    return name if name[:1] == "/" else "/Common/" + name
+
+
+def indexed(kind: str, records: list[Any], texts: list[str]) -> dict[Any, int]:
+    """Each record's place in `records` by full path."""
+    return by_key([record_path(kind, r, t) for r, t in zip(records, texts)], range(len(records)))
+
+
 def diff(old: Any, new: Any) -> Diff:
     """The objects added, removed and changed from `old` to `new` (two `LTM`s)."""
     if not isinstance(old, lbconf.LTM) or not isinstance(new, lbconf.LTM):
@@ -273,23 +288,29 @@ def diff(old: Any, new: Any) -> Diff:
     paused = gc.isenabled()
     gc.disable()
     try:
-        a, b = old.to_dict(), new.to_dict()
         changes: list[Change] = []
         for key, kind, _ in KINDS:
-            before, after = keyed(kind, a[key]), keyed(kind, b[key])
+            a, b = getattr(old, key), getattr(new, key)
+            # Records are compared by their JSON text, which holds every value their
+            # dictionary holds and costs a tenth as much to make; only records that
+            # differ become dictionaries.
+            a_json = [r.to_json() for r in a]
+            b_json = [r.to_json() for r in b]
+            before, after = indexed(kind, a, a_json), indexed(kind, b, b_json)
             found = []
-            for k, d in before.items():
-                e = after.get(k)
-                if e is None:
-                    found.append(Change("removed", kind, show_path(k), old=d))
-                elif d != e:
+            for k, i in before.items():
+                j = after.get(k)
+                if j is None:
+                    found.append(Change("removed", kind, show_path(k), old=a[i].to_dict()))
+                elif a_json[i] != b_json[j]:
+                    d, e = a[i].to_dict(), b[j].to_dict()
                     fields = record_fields(kind, d, e)
                     if fields:
                         found.append(Change("changed", kind, show_path(k), old=d, new=e,
                                             fields=fields))
-            for k, e in after.items():
+            for k, j in after.items():
                 if k not in before:
-                    found.append(Change("added", kind, show_path(k), new=e))
+                    found.append(Change("added", kind, show_path(k), new=b[j].to_dict()))
             found.sort(key=lambda c: c.path)
             changes.extend(found)
     finally:

@@ -72,7 +72,7 @@ def words(items: list[str]) -> str:
 # Numbers above 65535 are left to LtmPath too.  Anything else goes through LtmPath.
 _OCTET = r"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
 _IPV4 = rf"({_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET})(?:%([0-9]{{1,5}}))?"
-_IPV4_MEMBER = re.compile(rf"{_IPV4}:([0-9]{{1,5}})", re.ASCII)
+_IPV4_MEMBER = re.compile(rf"({_IPV4}):([0-9]{{1,5}})", re.ASCII)
 _IPV4_DESTINATION = re.compile(rf"/[^/%:\s]+/{_IPV4}:([0-9]{{1,5}})", re.ASCII)
 _IPV4_ADDRESS = re.compile(_IPV4, re.ASCII)
 # A node name and a numeric port (web1:8080): a name of these characters is never an
@@ -209,22 +209,22 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
             # IPv6 address and a numeric port.  The others through LtmPath's methods.
             found = ipv4_member(text)
             port: int | None
-            if found is not None and (port := int(found[3])) <= 65535:
-                node, rd_text = found[1], found[2]
+            if found is not None and (port := int(found[4])) <= 65535:
+                # head: the name without its port; node: its address.
+                head, node, rd_text, _ = found.groups()
                 name_address = node
-                rd = None if rd_text is None else u16(rd_text)
-                head_end = found.start(3) - 1
+                rd = None if rd_text is None or (rd := int(rd_text)) > 65535 else rd
             elif (found := node_member(text)) is not None and (port := int(found[2])) <= 65535:
-                node, name_address, rd = found[1], "", None
-                head_end = found.start(2) - 1
+                head = node = found[1]
+                name_address, rd = "", None
             elif (parts := ipv6_parts(text)) is not None:
                 node, name_address, rd, port = parts
-                head_end = text.rfind(".")
+                head = text[:text.rfind(".")]
             else:
                 node, name_address, rd, port = path_parts(m.name)
-                head_end = -1
+                head = None
             # Most often the address line is the name without its port.
-            if head_end > 0 and destination == text[:head_end]:
+            if destination == head:
                 address = name_address
             else:
                 address, line_rd = address_line(destination)
