@@ -183,7 +183,7 @@ def field_lines(fields: list[dict[str, Any]], indent: str, paint: Paint) -> Iter
 def by_key(keys: list[str], values: Any) -> dict[Any, Any]:
     """`values` by their keys (full paths, member names); a key given again is
     (key, n) for its n-th repetition."""
-    out = dict(zip(keys, values))
+    out: dict[Any, Any] = dict(zip(keys, values))
     if len(out) == len(keys):
         return out
     out = {}
@@ -263,14 +263,15 @@ def record_path(kind: str, record: Any, text: str) -> str:
     """The full path a record is matched by; `text` is the record's JSON text.  A
     name without a partition is in /Common (a pool's in its partition field)."""
     if kind == "partition":
-        return "/" + record.name
+        partition_name: str = record.name
+        return "/" + partition_name
     if kind == "pool":
         name = json.loads(_JSON_NAME.match(text)[1])  # type: ignore[index]
         at = text.rfind(',"partition":"')
         found = _JSON_PARTITION.fullmatch(text, at) if at >= 0 else None
         return f"/{json.loads(found[1]) if found else 'Common'}/{name}"
-    name = record.name.val()
-    return name if name[:1] == "/" else "/Common/" + name
+    path: str = record.name.val()
+    return path if path[:1] == "/" else "/Common/" + path
 
 
 def indexed(kind: str, records: list[Any], texts: list[str]) -> dict[Any, int]:
