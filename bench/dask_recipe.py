@@ -13,36 +13,17 @@ import argparse
 import os
 import pickle
 import sys
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import gen_config  # noqa: E402
+from gen_config import clock  # noqa: E402
 
 import lbconf  # noqa: E402
 from lbconf_tools import tables  # noqa: E402
 from lbconf_tools.cluster import inventory, inventory_file  # noqa: E402
-
-
-def inputs(files: int, size_mb: float) -> list[str]:
-    cache = HERE / ".cache"
-    cache.mkdir(exist_ok=True)
-    paths = []
-    for seed in range(1, files + 1):
-        path = cache / f"dask-{size_mb:g}mb-seed{seed}.conf"
-        if not path.exists():
-            text, counts = gen_config.whole_config(size_mb, seed)
-            gen_config.write(text, counts, str(path))
-        paths.append(str(path))
-    return paths
-
-
-def clock(fn):
-    start = time.perf_counter()
-    value = fn()
-    return time.perf_counter() - start, value
 
 
 def main() -> int:
@@ -53,7 +34,8 @@ def main() -> int:
     args = ap.parse_args()
     from dask.distributed import Client, LocalCluster
 
-    paths = inputs(args.files, args.size_mb)
+    paths = [str(p) for p in gen_config.cached_configs(HERE / ".cache" / "dask", args.files,
+                                                          args.size_mb)]
     total_mb = sum(os.path.getsize(p) for p in paths) / 1e6
     print(f"{args.files} files, {total_mb:.0f} MB in all, {os.cpu_count()} CPUs")
 

@@ -41,6 +41,7 @@ import argparse
 import json
 import random
 import sys
+import time
 
 ADJECTIVES = ("amber", "blue", "cedar", "delta", "ember", "frost", "granite", "harbor",
               "iris", "juniper", "kestrel", "lunar", "maple", "north", "onyx", "pine",
@@ -547,6 +548,27 @@ def write(text: str, counts: dict, path: str) -> None:
     with open(path + ".counts.json", "w", encoding="utf-8") as f:
         json.dump(counts, f)
         f.write("\n")
+
+
+def cached_configs(directory, files: int, size_mb: float) -> list:
+    """Paths of `files` whole configurations of `size_mb` (seeds 1, 2, ...) in
+    `directory` (a pathlib.Path), generated on first use and reused after."""
+    directory.mkdir(parents=True, exist_ok=True)
+    paths = []
+    for seed in range(1, files + 1):
+        path = directory / f"device{seed:03d}-{size_mb:g}mb.conf"
+        if not path.exists():
+            text, counts = whole_config(size_mb, seed)
+            write(text, counts, str(path))
+        paths.append(path)
+    return paths
+
+
+def clock(fn):
+    """(seconds, value) of one call of fn."""
+    start = time.perf_counter()
+    value = fn()
+    return time.perf_counter() - start, value
 
 
 def main(argv: list[str] | None = None) -> int:

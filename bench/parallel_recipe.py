@@ -19,12 +19,12 @@ import pathlib
 import pickle
 import statistics
 import sys
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import gen_config  # noqa: E402
+from gen_config import clock  # noqa: E402
 
 import lbconf  # noqa: E402
 
@@ -35,19 +35,6 @@ def read(path):
 
 def read_as_json(path):
     return path.name, lbconf.LTM(path.read_text(encoding="utf-8")).to_json()
-
-
-def inputs(files: int, size_mb: float) -> list[pathlib.Path]:
-    cache = HERE / ".cache" / f"parallel-{files}x{size_mb:g}mb"
-    cache.mkdir(parents=True, exist_ok=True)
-    paths = []
-    for seed in range(1, files + 1):
-        path = cache / f"device{seed:03d}.conf"
-        if not path.exists():
-            text, counts = gen_config.whole_config(size_mb, seed)
-            gen_config.write(text, counts, str(path))
-        paths.append(path)
-    return paths
 
 
 def plain_loop(paths):
@@ -65,12 +52,6 @@ def process_pool_json(paths):
         return {name: lbconf.LTM.from_json(text) for name, text in pool.map(read_as_json, paths)}
 
 
-def clock(fn):
-    start = time.perf_counter()
-    value = fn()
-    return time.perf_counter() - start, value
-
-
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--files", type=int, default=200)
@@ -78,7 +59,7 @@ def main() -> int:
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
 
-    paths = inputs(args.files, args.size_mb)
+    paths = gen_config.cached_configs(HERE / ".cache" / "parallel", args.files, args.size_mb)
     total_mb = sum(p.stat().st_size for p in paths) / 1e6
     print(f"{len(paths)} files, {total_mb:.0f} MB in all, {os.cpu_count()} CPUs, "
           f"median of {args.rounds} rounds")

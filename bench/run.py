@@ -506,6 +506,11 @@ def row_path_port(ctx: Ctx) -> list[Result]:
                     lambda: [rx.match(p) for p in paths], 0.2, ctx)]
 
 
+def against_ltm(operation: str, t: float, t_ltm: float, target: float, note: str = "") -> Result:
+    """A row whose peer is LTM(text) on the same text."""
+    return Result(operation, fmt_time(t), "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, target, note)
+
+
 def pickle_round_trip(ctx: Ctx, size_mb: float, repeats: int) -> Result:
     import pickle
     text, _ = ctx.config(size_mb)
@@ -519,8 +524,7 @@ def pickle_round_trip(ctx: Ctx, size_mb: float, repeats: int) -> Result:
     note = f"{mb(len(data))} pickled; dumps {fmt_time(t_dump)}, loads {fmt_time(t_load)}"
     if pickle.loads(data).to_json() != ltm.to_json():
         note += "; WRONG: the configuration read back differs"
-    return Result(f"pickle.loads(pickle.dumps(ltm)), {mb(n)} configuration", fmt_time(t),
-                  "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 0.3, note)
+    return against_ltm(f"pickle.loads(pickle.dumps(ltm)), {mb(n)} configuration", t, t_ltm, 0.3, note)
 
 
 def row_pickle(ctx: Ctx) -> list[Result]:
@@ -546,8 +550,7 @@ def row_check(ctx: Ctx) -> list[Result]:
     note = ("" if report.ok else
             f"WRONG: {len(report.findings)} findings on a generated configuration, first: "
             f"{report.findings[0]}")
-    return [Result(f"check(text), whole configuration {mb(n)} (LTM(text) included)", fmt_time(t),
-                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 3.0, note)]
+    return [against_ltm(f"check(text), whole configuration {mb(n)} (LTM(text) included)", t, t_ltm, 3.0, note)]
 
 
 def row_tables(ctx: Ctx) -> list[Result]:
@@ -562,8 +565,7 @@ def row_tables(ctx: Ctx) -> list[Result]:
             f"LTM(text) and tables together {(t + t_ltm) / t_ltm:.2f}x LTM(text)")
     if sizes["pool_members"] != counts["pool_members"]:
         note += f"; WRONG: {sizes['pool_members']} member rows, generator wrote {counts['pool_members']}"
-    return [Result(f"tables(ltm), every member's row, {mb(n)} configuration", fmt_time(t),
-                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 5.0, note)]
+    return [against_ltm(f"tables(ltm), every member's row, {mb(n)} configuration", t, t_ltm, 5.0, note)]
 
 
 def row_to_conf(ctx: Ctx) -> list[Result]:
@@ -576,8 +578,7 @@ def row_to_conf(ctx: Ctx) -> list[Result]:
     note = f"{mb(len(written.encode('utf-8')))} written; the text is read back before it is returned"
     if lbconf.LTM(written).to_json() != ltm.to_json():
         note += "; WRONG: the text does not read back to the same records"
-    return [Result(f"to_conf(ltm), {mb(n)} configuration (read-back check included)", fmt_time(t),
-                   "LTM(text), same text", fmt_time(t_ltm), t / t_ltm, 2.0, note)]
+    return [against_ltm(f"to_conf(ltm), {mb(n)} configuration (read-back check included)", t, t_ltm, 2.0, note)]
 
 
 def changed_copy(ltm: object, every: int = 100) -> object:

@@ -32,6 +32,7 @@
 #include "records/description.hpp"
 #include "records/ltm.hpp"
 #include "records/result.hpp"
+#include "text/unicode.hpp"
 
 namespace lbconf::formats {
 
@@ -205,7 +206,7 @@ public:
         if (!varint(n)) return false;
         if (n > left()) return fail("a text runs past its end");
         s = std::string_view(p_, static_cast<std::size_t>(n));
-        if (!is_utf8(s)) return fail("a text is not UTF-8");
+        if (!lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
         p_ += n;
         return true;
     }
@@ -214,32 +215,6 @@ public:
 
 private:
     bool long_varint(std::uint64_t& v) noexcept;
-    static bool is_utf8(std::string_view s) noexcept { return is_ascii(s.data(), s.size()) || is_utf8_slow(s); }
-    static bool is_utf8_slow(std::string_view s) noexcept;
-    // Whether no byte has its high bit set: eight at a time, a short tail in two
-    // overlapping loads.
-    static bool is_ascii(const char* p, std::size_t n) noexcept {
-        std::uint64_t seen = 0;
-        for (; n >= 8; p += 8, n -= 8) seen |= load64(p);
-        if (n >= 4) {
-            seen |= std::uint64_t{load32(p)} | load32(p + n - 4);
-        } else if (n != 0) {
-            seen |= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) |
-                    static_cast<unsigned char>(p[n - 1]);
-        }
-        return (seen & 0x8080808080808080ULL) == 0;
-    }
-    static std::uint64_t load64(const char* p) noexcept {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    }
-    static std::uint32_t load32(const char* p) noexcept {
-        std::uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    }
-
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;

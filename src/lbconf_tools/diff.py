@@ -30,6 +30,8 @@ from typing import Any, Iterator
 
 import lbconf
 
+from .check import absolute
+
 __all__ = ["diff", "Diff", "Change", "KINDS"]
 
 # (list of the LTM, kind reported, configuration words of its header)
@@ -270,8 +272,7 @@ def record_path(kind: str, record: Any, text: str) -> str:
         at = text.rfind(',"partition":"')
         found = _JSON_PARTITION.fullmatch(text, at) if at >= 0 else None
         return f"/{json.loads(found[1]) if found else 'Common'}/{name}"
-    path: str = record.name.val()
-    return path if path[:1] == "/" else "/Common/" + path
+    return absolute(record.name.val(), "Common")
 
 
 def indexed(kind: str, records: list[Any], texts: list[str]) -> dict[Any, int]:

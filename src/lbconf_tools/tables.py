@@ -73,11 +73,33 @@ def words(items: list[str]) -> str:
 _OCTET = r"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
 _IPV4 = rf"({_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET})(?:%([0-9]{{1,5}}))?"
 _IPV4_MEMBER = re.compile(rf"({_IPV4}):([0-9]{{1,5}})", re.ASCII)
-_IPV4_DESTINATION = re.compile(rf"/[^/%:\s]+/{_IPV4}:([0-9]{{1,5}})", re.ASCII)
 _IPV4_ADDRESS = re.compile(_IPV4, re.ASCII)
 # A node name and a numeric port (web1:8080): a name of these characters is never an
 # address form, and has no route domain.
 _NODE_MEMBER = re.compile(r"([A-Za-z0-9_.-]+):([0-9]{1,5})", re.ASCII)
+# A partition whose name LtmPath reads as it is.
+_PARTITION = re.compile(r"/[A-Za-z0-9_.-]+/", re.ASCII)
+
+
+def quick_parts(text: str) -> tuple[str, str, str, int | None, int] | None:
+    """(head, name, address or "", route domain, port) of a path without a partition
+    in one of the common forms, as LtmPath splits it; head is the text before the
+    port.  None for the other forms."""
+    found = _IPV4_MEMBER.fullmatch(text)
+    if found is not None:
+        head, node, rd_text, port_text = found.groups()
+        port = int(port_text)
+        if port > 65535:
+            return None
+        return head, node, node, None if rd_text is None else u16(rd_text), port
+    found = _NODE_MEMBER.fullmatch(text)
+    if found is not None:
+        port = int(found[2])
+        return (found[1], found[1], "", None, port) if port <= 65535 else None
+    parts = ipv6_parts(text)
+    if parts is None:
+        return None
+    return (text[:text.rfind(".")], *parts)
 
 
 def ipv6_parts(text: str) -> tuple[str, str, int | None, int] | None:
@@ -189,7 +211,6 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     pools = ltm.pools
     pool_rows = []
     member_rows = []
-    ipv4_member, node_member = _IPV4_MEMBER.fullmatch, _NODE_MEMBER.fullmatch
     for pool in pools:
         full = pool.get_full_path()  # always "/partition/name"
         cut = full.find("/", 1)
@@ -204,22 +225,12 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         for m in members:
             text = m.name.val()
             destination = m.destination
-            # The common forms at regex speed: an IPv4 address, maybe a route domain,
-            # and a numeric port (10.0.0.1%2:80); a node name and a numeric port; an
-            # IPv6 address and a numeric port.  The others through LtmPath's methods.
-            found = ipv4_member(text)
+            # The common forms at regex speed, the others through LtmPath's methods.
+            parts = quick_parts(text)
             port: int | None
-            if found is not None and (port := int(found[4])) <= 65535:
-                # head: the name without its port; node: its address.
-                head, node, rd_text, _ = found.groups()
-                name_address = node
-                rd = None if rd_text is None or (rd := int(rd_text)) > 65535 else rd
-            elif (found := node_member(text)) is not None and (port := int(found[2])) <= 65535:
-                head = node = found[1]
-                name_address, rd = "", None
-            elif (parts := ipv6_parts(text)) is not None:
-                node, name_address, rd, port = parts
-                head = text[:text.rfind(".")]
+            head: str | None
+            if parts is not None:
+                head, node, name_address, rd, port = parts
             else:
                 node, name_address, rd, port = path_parts(m.name)
                 head = None
@@ -242,7 +253,7 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     pool_paths = {row["full_path"] for row in pool_rows}
 
     vs_rows = []
-    ipv4_destination = _IPV4_DESTINATION.fullmatch
+    partition_prefix = _PARTITION.match
     for vs in ltm.virtual_servers:
         full = vs.name.val()
         if not full.startswith("/"):
@@ -251,14 +262,12 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         part, short = (full[1:cut], full[cut + 1:]) if cut > 0 else ("", full[1:])
         dest = vs.destination
         dest_text = dest.val()
-        found = ipv4_destination(dest_text)
+        parts = None
         dest_port: int | None
-        if found is not None and (dest_port := int(found[3])) <= 65535:
-            dest_address, rd_text = found[1], found[2]
-            dest_rd = None if rd_text is None else u16(rd_text)
-        elif (dest_text.startswith("/") and (slash := dest_text.find("/", 1)) > 0
-              and (parts := ipv6_parts(dest_text[slash + 1:])) is not None):
-            _, dest_address, dest_rd, dest_port = parts
+        if (found := partition_prefix(dest_text)) is not None:
+            parts = quick_parts(dest_text[found.end():])
+        if parts is not None:
+            _, _, dest_address, dest_rd, dest_port = parts
         else:
             _, dest_address, dest_rd, dest_port = path_parts(dest)
         pool_full = vs.pool.val()

@@ -34,12 +34,18 @@ std::vector<T> list_from_python(PyObject* seq) {
     return out;
 }
 
-template <class T>
-Ref list_to_python(const std::vector<T>& items) {
+// A list of the items' Python forms, `convert(item)` each (their copies by default).
+template <class T, class Convert>
+Ref list_to_python(const std::vector<T>& items, Convert convert) {
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (std::size_t i = 0; i < items.size(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_python(items[i]).release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), convert(items[i]).release());
     return list;
+}
+
+template <class T>
+Ref list_to_python(const std::vector<T>& items) {
+    return list_to_python(items, [](const T& item) { return to_python(item); });
 }
 
 // The Python form of a field of the record `owner` points to: records and lists of
@@ -52,12 +58,9 @@ Ref to_python_sharing(const M& value, const std::shared_ptr<O>& owner) {
     } else if constexpr (records::kind_of<M> == records::Kind::RecordList) {
         using E = typename M::value_type;
         PyTypeObject* type = class_of<E>();
-        Ref list = check(PyList_New(static_cast<Py_ssize_t>(value.size())));
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            Ref item = wrap_in<E>(type, std::shared_ptr<E>(owner, const_cast<E*>(&value[i])));
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-        }
-        return list;
+        return list_to_python(value, [&](const E& item) {
+            return wrap_in<E>(type, std::shared_ptr<E>(owner, const_cast<E*>(&item)));
+        });
     } else {
         return to_python(value);
     }

@@ -13,20 +13,15 @@ namespace {
 template <class T>
 Ref restore(std::string_view state) {
     const std::string_view body = state.substr(formats::kStateHeaderSize);
-    auto failed = [](const records::Result<T>& value) {
-        raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
+    auto read = [&](text::TextArena* arena) {
+        records::Result<T> value = formats::read_body<T>(body, arena);
+        if (!value.ok()) raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
+        return value;
     };
-    if constexpr (records::Described<T>) {
-        auto holder = std::make_shared<ReadRecord<T>>();
-        records::Result<T> value = formats::read_body<T>(body, &holder->arena);
-        if (!value.ok()) failed(value);
-        holder->record = std::move(value).value();
-        return wrap_shared<T>(std::shared_ptr<T>(holder, &holder->record));
-    } else {
-        records::Result<T> value = formats::read_body<T>(body);
-        if (!value.ok()) failed(value);
-        return wrap<T>(std::move(value).value());
-    }
+    if constexpr (records::Described<T>)
+        return wrap_shared<T>(read_in_arena<T>(read));
+    else
+        return wrap<T>(read(nullptr).value());
 }
 
 // Releases a buffer view on every way out.

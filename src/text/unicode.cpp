@@ -50,6 +50,26 @@ CodePoint decode_at(std::string_view s, std::size_t pos) noexcept {
     return {cp, n};
 }
 
+bool is_utf8(std::string_view s) noexcept {
+    // ASCII, the common case, eight bytes at a time until a byte with its high bit set.
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const CodePoint cp = decode_at(s, i);
+        if (cp.size == 1) return false;  // a malformed sequence decodes over one byte
+        i += cp.size;
+    }
+    return true;
+}
+
 CodePoint decode_before(std::string_view s, std::size_t end) noexcept {
     std::size_t start = end - 1;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());

@@ -22,6 +22,10 @@ CodePoint decode_before(std::string_view s, std::size_t end) noexcept;
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF): what decode_at reads without a replacement for a malformed byte.
+bool is_utf8(std::string_view s) noexcept;
+
 // The Unicode White_Space property (wider than the grammar's space/tab/CR/LF).
 constexpr bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
