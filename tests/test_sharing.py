@@ -158,3 +158,20 @@ def test_long_texts_outlive_the_object_that_read_them(size):
     member.name = lbconf.LtmPath("y" * len(member.name))
     assert (pool.description, copied.description) == ("x" * size, description)
     assert member.name.val() == "y" * len(names[-1][len("/Common/"):])
+
+
+# Short texts read as str may be handed out again for the same bytes: every read must
+# still give exactly the bytes the record holds, whatever short texts came before it
+# (texts that differ only in length, in a NUL byte, in one non-ASCII character).
+SHORT_TEXTS = ["", "a", "a\x00", "\x00", "\x00a", "ab", "b", "é", "e\u0301", "漢", "𝄞",
+               "default", "Default", "default ", "x" * 15, "x" * 16, "x" * 14 + "é"]
+
+
+def test_short_texts_read_back_exactly_in_any_order():
+    member = lbconf.PoolMember.new_default()
+    seen = []
+    for i in range(3000):  # enough distinct values to fill every remembered slot
+        for value in (SHORT_TEXTS[i % len(SHORT_TEXTS)], f"m{i}", f"{i:x}é"[:15]):
+            member.monitor = value
+            seen.append((member.monitor, value))
+    assert all(read == value and type(read) is str for read, value in seen)

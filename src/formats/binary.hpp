@@ -136,6 +136,27 @@ private:
     StateBuffer& b_;
 };
 
+// Counts the bytes a Writer would write, for sizing the area beforehand.
+class Counter {
+public:
+    void byte(std::uint8_t) noexcept { ++n_; }
+    void varint(std::uint64_t v) noexcept {
+        do {
+            ++n_;
+            v >>= 7;
+        } while (v != 0);
+    }
+    void text(std::string_view s) noexcept {
+        varint(s.size());
+        n_ += s.size();
+    }
+    void inline_text(const text::Text& t) noexcept { n_ += 1 + t.size(); }
+    std::size_t size() const noexcept { return n_; }
+
+private:
+    std::size_t n_ = 0;
+};
+
 template <class Out>
 void put(Out& out, const text::Text& t) {
     if (t.is_inline())
@@ -308,6 +329,14 @@ void write_state(const T& value, StateBuffer& buffer) {
     const std::uint64_t sum = state_checksum(
         kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(buffer.cur - out) - kStateHeaderSize));
     for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+}
+
+// The number of bytes write_state writes for `value`, header included.
+template <class T>
+std::size_t state_size(const T& value) {
+    detail::binary::Counter counter;
+    detail::binary::put(counter, value);
+    return kStateHeaderSize + counter.size();
 }
 
 // The state of `value` in a string of its own.

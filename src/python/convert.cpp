@@ -2,6 +2,9 @@
 
 #include "python/frame.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace lbconf::python {
 
 std::string type_name(PyObject* value) {
@@ -48,8 +51,45 @@ bool bool_from(PyObject* value) {
     cannot_convert(value, kBoolTarget);
 }
 
-Ref str_from(std::string_view text) {
+namespace {
+
+// Short values recur in every record of a configuration ("default", "up", "tcp",
+// "enabled", "Common"): reading them field after field would decode and later free
+// the same few strings hundreds of thousands of times.  The str of each short text
+// read recently is kept in a small table, indexed by a hash of the bytes, and read
+// again from there; a text of another value in the same slot takes the slot over.
+// The table holds one reference per slot; it belongs to the module, which is made
+// once per process, and only the thread holding the GIL touches it.
+struct RecentStr {
+    std::uint64_t lo = 0;  // the bytes, zero-padded to 16, the length in the last one
+    std::uint64_t hi = 0;
+    PyObject* str = nullptr;
+};
+constexpr std::size_t kRecentBits = 10;
+RecentStr recent[std::size_t{1} << kRecentBits];
+
+Ref decode(std::string_view text) {
     return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+
+}  // namespace
+
+Ref str_from(std::string_view text) {
+    if (text.size() >= 16) return decode(text);
+    unsigned char key[16] = {};
+    if (!text.empty()) std::memcpy(key, text.data(), text.size());
+    key[15] = static_cast<unsigned char>(text.size());
+    std::uint64_t lo = 0, hi = 0;
+    std::memcpy(&lo, key, 8);
+    std::memcpy(&hi, key + 8, 8);
+    const std::uint64_t h = (lo * 0x9E3779B97F4A7C15ULL) ^ (hi * 0xC2B2AE3D27D4EB4FULL);
+    RecentStr& slot = recent[(h ^ (h >> 29)) >> (64 - kRecentBits)];
+    if (slot.str != nullptr && slot.lo == lo && slot.hi == hi) return Ref::borrow(slot.str);
+    Ref made = decode(text);
+    PyObject* old = slot.str;
+    slot = {lo, hi, Ref::borrow(made.get()).release()};
+    Py_XDECREF(old);
+    return made;
 }
 
 Ref int_from(long value) { return check(PyLong_FromLong(value)); }
