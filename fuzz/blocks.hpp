@@ -118,7 +118,7 @@ struct PartitionKind {
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::partition_block(s); }
     static records::Result<Record> read(std::string_view s) { return records::read_partition(s); }
     static records::Result<Record> convert(const Block& b) { return records::partition_from_block(b); }
-    static const std::vector<Record>& found(const records::LTM& ltm) { return ltm.partitions; }
+    static const records::List<Record>& found(const records::LTM& ltm) { return ltm.partitions; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.partitions; }
 };
 
@@ -129,7 +129,7 @@ struct SnatPoolKind {
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::snat_pool_block(s); }
     static records::Result<Record> read(std::string_view s) { return records::read_snat_pool(s); }
     static records::Result<Record> convert(const Block& b) { return records::snat_pool_from_block(b); }
-    static const std::vector<Record>& found(const records::LTM& ltm) { return ltm.snat_pools; }
+    static const records::List<Record>& found(const records::LTM& ltm) { return ltm.snat_pools; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.snat_pools; }
 };
 
@@ -140,7 +140,7 @@ struct PoolKind {
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::pool_block(s); }
     static records::Result<Record> read(std::string_view s) { return records::read_pool(s); }
     static records::Result<Record> convert(const Block& b) { return records::pool_from_block(b); }
-    static const std::vector<Record>& found(const records::LTM& ltm) { return ltm.pools; }
+    static const records::List<Record>& found(const records::LTM& ltm) { return ltm.pools; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.pools; }
 };
 
@@ -151,7 +151,7 @@ struct VirtualKind {
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::virtual_block(s); }
     static records::Result<Record> read(std::string_view s) { return records::read_virtual(s); }
     static records::Result<Record> convert(const Block& b) { return records::virtual_from_block(b); }
-    static const std::vector<Record>& found(const records::LTM& ltm) { return ltm.virtual_servers; }
+    static const records::List<Record>& found(const records::LTM& ltm) { return ltm.virtual_servers; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.virtual_servers; }
 };
 

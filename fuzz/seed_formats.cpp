@@ -57,8 +57,8 @@ private:
 };
 
 template <class T>
-auto first(const std::vector<T>& list) {
-    return std::vector<T>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kPerList)));
+auto first(const records::List<T>& list) {
+    return records::List<T>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kPerList)));
 }
 
 }  // namespace

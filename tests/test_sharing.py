@@ -1,6 +1,7 @@
 """Reads of records and lists of records share the reader's records until one side
 writes: whichever side writes first, the other never sees the change."""
 import copy
+import ctypes
 import gc
 import pickle
 
@@ -175,3 +176,84 @@ def test_short_texts_read_back_exactly_in_any_order():
             member.monitor = value
             seen.append((member.monitor, value))
     assert all(read == value and type(read) is str for read, value in seen)
+
+
+# A record read from text is freed without visiting the records inside it until
+# something writes to it in place; from then on it is freed field by field.  Neither
+# way may leave anything behind: the heap in use after many rounds of each operation
+# must be what it was after the first few.
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def heap_in_use():
+    libc = ctypes.CDLL(None)
+    if not hasattr(libc, "mallinfo2"):
+        pytest.skip("the C library does not report its heap (mallinfo2)")
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def large_configuration():
+    members = "".join(f"        /Common/10.9.{i // 250}.{i % 250}:8080 {{\n"
+                      f"            address 10.9.{i // 250}.{i % 250}\n"
+                      f"            description \"member number {i} of the large pool\"\n"
+                      f"        }}\n" for i in range(900))  # a list of its own block
+    virtual = ("ltm virtual /Common/vs_{i} {{\n"
+               "    description \"{long}\"\n"
+               "    destination /Common/10.8.0.{i}:443\n    ip-protocol tcp\n"
+               "    mask 255.255.255.255\n    pool /Common/big\n"
+               "    profiles {{\n        /Common/tcp {{ }}\n"
+               "        /Common/clientssl-with-a-long-name {{\n            context clientside\n"
+               "        }}\n    }}\n    rules {{\n        /Common/rule_one\n        /Common/rule_two\n"
+               "    }}\n    vlans {{\n        /Common/vlan_external_long_name\n    }}\n"
+               "    vlans-enabled\n    policies {{\n        /Common/policy_{i}\n    }}\n}}\n")
+    return (f"ltm pool /Common/big {{\n    members {{\n{members}    }}\n}}\n"
+            + "".join(virtual.format(i=i, long="d" * (20 + i)) for i in range(40))
+            + CONFIG)
+
+
+def write_in_place(text):
+    ltm = lbconf.LTM(text)
+    pool = lbconf.Pool("ltm pool /Common/new {\n}\n")
+    pool.description = "a long description " * 500  # 9.5 kB a round if it stayed
+    ltm.pools = [pool]
+
+
+def write_to_last_holder(text):
+    member = lbconf.LTM(text).pools[0].members[0]
+    member.monitor = "/Common/monitor" * 600
+
+
+def pickled_with_policy_lists(text):
+    ltm = lbconf.LTM(text)
+    vs = ltm.virtual_servers[0]
+    vs.policies = [("/Common/p", ["a-long-policy-entry-text"] * 300)]
+    return pickle.loads(pickle.dumps(vs)), pickle.loads(pickle.dumps(ltm))
+
+
+@pytest.mark.parametrize("operation", [
+    lambda text: lbconf.LTM(text),
+    write_in_place,
+    write_to_last_holder,
+    lambda text: [p.members for p in lbconf.LTM(text).pools],
+    pickled_with_policy_lists,
+    lambda text: copy.deepcopy(lbconf.LTM(text)),
+], ids=["read only", "written in place", "written by the last holder", "shared reads",
+        "pickled", "copied"])
+def test_reading_and_writing_leave_nothing_behind(operation):
+    text = large_configuration()
+
+    def rounds(n):
+        for _ in range(n):
+            operation(text)
+        gc.collect()
+        return heap_in_use()
+
+    rounds(5)
+    settled = rounds(5)
+    after = rounds(40)
+    assert after - settled < 64 * 1024

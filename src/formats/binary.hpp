@@ -179,7 +179,7 @@ template <class Out> void put(Out& out, bool b) { out.byte(b ? 1 : 0); }
 template <class Out, records::Described R> void put(Out& out, const R& record);
 template <class Out> void put(Out& out, const records::Policy& policy);
 template <class Out, class T>
-void put(Out& out, const std::vector<T>& list) {
+void put(Out& out, const records::List<T>& list) {
     out.varint(list.size());
     for (const T& item : list) put(out, item);
 }
@@ -290,11 +290,11 @@ inline bool get(Reader& in, bool& b) {
 template <records::Described R> bool get(Reader& in, R& record);
 inline bool get(Reader& in, records::Policy& policy);
 template <class T>
-bool get(Reader& in, std::vector<T>& list) {
+bool get(Reader& in, records::List<T>& list) {
     std::size_t n = 0;
     if (!in.count(n, MinSize<T>::value)) return false;
     list.clear();
-    list.reserve(n);
+    text::reserve_in(list, n, in.arena());
     for (std::size_t i = 0; i < n; ++i)
         if (!get(in, list.emplace_back())) return false;
     return true;

@@ -504,7 +504,7 @@ bool JsonReader::finish() {
     return fail_at(p_, "trailing characters");
 }
 
-bool JsonReader::text_list(std::vector<records::Text>& out) {
+bool JsonReader::text_list(records::List<records::Text>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();
@@ -516,7 +516,7 @@ bool JsonReader::text_list(std::vector<records::Text>& out) {
     }
 }
 
-bool JsonReader::pair_list(std::vector<records::Policy>& out) {
+bool JsonReader::pair_list(records::List<records::Policy>& out) {
     if (peek() != '[') return unexpected(data_errors::want_list);
     if (!open()) return false;
     out.clear();

@@ -40,8 +40,8 @@ public:
     bool optional_text(std::optional<records::Text>& out);
     bool u16(std::uint16_t& out);
     bool boolean(bool& out);
-    bool text_list(std::vector<records::Text>& out);
-    bool pair_list(std::vector<records::Policy>& out);
+    bool text_list(records::List<records::Text>& out);
+    bool pair_list(records::List<records::Policy>& out);
 
     // Enters the list or map whose "[" or "{" was peeked.
     bool open();
@@ -121,8 +121,8 @@ inline bool read_value(JsonReader& rd, records::LtmPath& v) { return rd.text(v.v
 inline bool read_value(JsonReader& rd, std::optional<records::Text>& v) { return rd.optional_text(v); }
 inline bool read_value(JsonReader& rd, std::uint16_t& v) { return rd.u16(v); }
 inline bool read_value(JsonReader& rd, bool& v) { return rd.boolean(v); }
-inline bool read_value(JsonReader& rd, std::vector<records::Text>& v) { return rd.text_list(v); }
-inline bool read_value(JsonReader& rd, std::vector<records::Policy>& v) { return rd.pair_list(v); }
+inline bool read_value(JsonReader& rd, records::List<records::Text>& v) { return rd.text_list(v); }
+inline bool read_value(JsonReader& rd, records::List<records::Policy>& v) { return rd.pair_list(v); }
 
 template <records::Described R>
 bool read_value(JsonReader& rd, R& r) {
@@ -130,7 +130,7 @@ bool read_value(JsonReader& rd, R& r) {
 }
 
 template <records::Described R>
-bool read_value(JsonReader& rd, std::vector<R>& list) {
+bool read_value(JsonReader& rd, records::List<R>& list) {
     if (rd.peek() != '[') return rd.unexpected(data_errors::want_list);
     if (!rd.open()) return false;
     list.clear();

@@ -86,7 +86,7 @@ void JsonOut::number(std::uint16_t v) {
     put(text.data(), text.size());
 }
 
-void write_value(JsonOut& out, const std::vector<records::Text>& list) {
+void write_value(JsonOut& out, const records::List<records::Text>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(',');
@@ -95,7 +95,7 @@ void write_value(JsonOut& out, const std::vector<records::Text>& list) {
     out.put(']');
 }
 
-void write_value(JsonOut& out, const std::vector<records::Policy>& list) {
+void write_value(JsonOut& out, const records::List<records::Policy>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(',');

@@ -111,8 +111,8 @@ inline void write_value(JsonOut& out, const std::optional<records::Text>& s) {
         out.put("null", 4);
     }
 }
-void write_value(JsonOut& out, const std::vector<records::Text>& list);
-void write_value(JsonOut& out, const std::vector<records::Policy>& list);
+void write_value(JsonOut& out, const records::List<records::Text>& list);
+void write_value(JsonOut& out, const records::List<records::Policy>& list);
 
 template <records::Described R>
 void write_value(JsonOut& out, const R& r) {
@@ -120,7 +120,7 @@ void write_value(JsonOut& out, const R& r) {
 }
 
 template <records::Described R>
-void write_value(JsonOut& out, const std::vector<R>& list) {
+void write_value(JsonOut& out, const records::List<R>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(',');

@@ -78,7 +78,7 @@ inline bool read_value(TomlReader& rd, TomlIndex n, bool& v) {
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Text>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, records::List<records::Text>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);
@@ -88,7 +88,7 @@ inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Text>& 
     return true;
 }
 
-inline bool read_value(TomlReader& rd, TomlIndex n, std::vector<records::Policy>& v) {
+inline bool read_value(TomlReader& rd, TomlIndex n, records::List<records::Policy>& v) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     v.clear();
     v.reserve(rd[n].count);
@@ -110,7 +110,7 @@ bool read_value(TomlReader& rd, TomlIndex n, R& r) {
 }
 
 template <records::Described R>
-bool read_value(TomlReader& rd, TomlIndex n, std::vector<R>& list) {
+bool read_value(TomlReader& rd, TomlIndex n, records::List<R>& list) {
     if (rd[n].type != TomlType::Array) return rd.invalid_type(n, data_errors::want_list);
     list.clear();
     list.reserve(rd[n].count);

@@ -62,7 +62,7 @@ void TomlOut::header(bool array_element) {
     *cur_++ = '\n';
 }
 
-void write_toml_value(TomlOut& out, const std::vector<records::Text>& list) {
+void write_toml_value(TomlOut& out, const records::List<records::Text>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(", ", 2);
@@ -71,7 +71,7 @@ void write_toml_value(TomlOut& out, const std::vector<records::Text>& list) {
     out.put(']');
 }
 
-void write_toml_value(TomlOut& out, const std::vector<records::Policy>& list) {
+void write_toml_value(TomlOut& out, const records::List<records::Policy>& list) {
     out.put('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out.put(", ", 2);

@@ -100,11 +100,11 @@ inline void write_toml_value(TomlOut& out, bool b) {
         out.put("false", 5);
     }
 }
-void write_toml_value(TomlOut& out, const std::vector<records::Text>& list);
-void write_toml_value(TomlOut& out, const std::vector<records::Policy>& list);
+void write_toml_value(TomlOut& out, const records::List<records::Text>& list);
+void write_toml_value(TomlOut& out, const records::List<records::Policy>& list);
 // Only an empty list of records is written on a value line.
 template <records::Described R>
-void write_toml_value(TomlOut& out, const std::vector<R>&) {
+void write_toml_value(TomlOut& out, const records::List<R>&) {
     out.put("[]", 2);
 }
 

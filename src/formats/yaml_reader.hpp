@@ -127,7 +127,7 @@ bool read_value(YamlReader& rd, const YamlEvent& ev, R& r) {
 // A list of texts, of records or of policy entries; an empty plain value is an
 // empty list.
 template <class T>
-bool read_value(YamlReader& rd, const YamlEvent& ev, std::vector<T>& list) {
+bool read_value(YamlReader& rd, const YamlEvent& ev, records::List<T>& list) {
     list.clear();
     if (ev.is_empty_plain()) return true;
     if (ev.type != YamlEventType::ListStart) return rd.unexpected(ev, data_errors::want_list);

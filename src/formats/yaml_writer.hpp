@@ -64,14 +64,14 @@ inline void write_value(YamlOut& out, const std::optional<records::Text>& s) {
     }
 }
 
-inline void write_value(YamlOut& out, const std::vector<records::Text>& list) {
+inline void write_value(YamlOut& out, const records::List<records::Text>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
     for (const records::Text& s : list) out.text(s);
     out.end_list();
 }
 
-inline void write_value(YamlOut& out, const std::vector<records::Policy>& list) {
+inline void write_value(YamlOut& out, const records::List<records::Policy>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
     for (const records::Policy& entry : list) {
@@ -89,7 +89,7 @@ void write_value(YamlOut& out, const R& r) {
 }
 
 template <records::Described R>
-void write_value(YamlOut& out, const std::vector<R>& list) {
+void write_value(YamlOut& out, const records::List<R>& list) {
     if (list.empty()) return out.empty_list();
     out.begin_list();
     for (const R& r : list) write_record(out, r);

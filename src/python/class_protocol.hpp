@@ -71,20 +71,35 @@ private:
 // record first (copy on write), so every object still behaves as its own value: a
 // change through one never reaches another.  All holders live under the
 // interpreter lock, so the count of holders cannot change during a check.
+//
+// A record read from text lies in a ReadRecord (record_class.hpp), which frees it
+// quickly as long as nobody wrote to it; every holder of a part of it carries the
+// ReadRecord's `written` flag and sets it when writing in place.
 template <class T>
 class SharedValue {
 public:
     explicit SharedValue(T value) : ptr_(std::make_shared<T>(std::move(value))) {}
-    explicit SharedValue(std::shared_ptr<T> shared) noexcept : ptr_(std::move(shared)) {}
+    SharedValue(std::shared_ptr<T> shared, bool* written) noexcept
+        : ptr_(std::move(shared)), written_(written) {}
     const T& get() const noexcept { return *ptr_; }
     T& edit() {
-        if (ptr_.use_count() != 1) ptr_ = std::make_shared<T>(std::as_const(*ptr_));
+        if (ptr_.use_count() != 1) {
+            ptr_ = std::make_shared<T>(std::as_const(*ptr_));
+            written_ = nullptr;
+        } else if (written_ != nullptr) {
+            *written_ = true;
+        }
         return *ptr_;
     }
-    const std::shared_ptr<T>& shared() const noexcept { return ptr_; }
+    // A holder of `part`, a value inside this one, sharing it.
+    template <class M>
+    SharedValue<M> share(const M& part) const noexcept {
+        return SharedValue<M>(std::shared_ptr<M>(ptr_, const_cast<M*>(&part)), written_);
+    }
 
 private:
     std::shared_ptr<T> ptr_;
+    bool* written_ = nullptr;
 };
 
 // Records are shared; other values (paths) are small and held by their object.
@@ -157,9 +172,9 @@ Ref wrap(T value) {
     return wrap_in<T>(class_of<T>(), std::move(value));
 }
 
-// An object of T's class holding the record `shared` points to, without a copy.
+// An object of T's class holding the record `shared` holds, without a copy.
 template <class T>
-Ref wrap_shared(std::shared_ptr<T> shared) {
+Ref wrap_shared(SharedValue<T> shared) {
     return wrap_in<T>(class_of<T>(), std::move(shared));
 }
 

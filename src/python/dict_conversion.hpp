@@ -45,7 +45,7 @@ Ref record_dict(const R& record) {
 }
 
 template <class T>
-Ref plain_list(const std::vector<T>& items) {
+Ref plain_list(const records::List<T>& items) {
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (std::size_t i = 0; i < items.size(); ++i)
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), plain_value(items[i]).release());

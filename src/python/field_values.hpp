@@ -25,10 +25,10 @@ Ref sequence_iterator(PyObject* seq, Py_ssize_t& size_hint);
 Ref next_item(const Ref& iter);
 
 template <class T>
-std::vector<T> list_from_python(PyObject* seq) {
+records::List<T> list_from_python(PyObject* seq) {
     Py_ssize_t hint = 0;
     Ref iter = sequence_iterator(seq, hint);
-    std::vector<T> out;
+    records::List<T> out;
     out.reserve(static_cast<std::size_t>(hint));
     while (Ref item = next_item(iter)) out.push_back(from_python<T>(item.get()));
     return out;
@@ -36,7 +36,7 @@ std::vector<T> list_from_python(PyObject* seq) {
 
 // A list of the items' Python forms, `convert(item)` each (their copies by default).
 template <class T, class Convert>
-Ref list_to_python(const std::vector<T>& items, Convert convert) {
+Ref list_to_python(const records::List<T>& items, Convert convert) {
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (std::size_t i = 0; i < items.size(); ++i)
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), convert(items[i]).release());
@@ -44,23 +44,21 @@ Ref list_to_python(const std::vector<T>& items, Convert convert) {
 }
 
 template <class T>
-Ref list_to_python(const std::vector<T>& items) {
+Ref list_to_python(const records::List<T>& items) {
     return list_to_python(items, [](const T& item) { return to_python(item); });
 }
 
-// The Python form of a field of the record `owner` points to: records and lists of
+// The Python form of a field of the record `owner` holds: records and lists of
 // records become objects that share `owner`'s record (see SharedValue), any other
 // value is copied.
 template <class M, class O>
-Ref to_python_sharing(const M& value, const std::shared_ptr<O>& owner) {
+Ref to_python_sharing(const M& value, const SharedValue<O>& owner) {
     if constexpr (records::Described<M>) {
-        return wrap_shared<M>(std::shared_ptr<M>(owner, const_cast<M*>(&value)));
+        return wrap_shared<M>(owner.share(value));
     } else if constexpr (records::kind_of<M> == records::Kind::RecordList) {
         using E = typename M::value_type;
         PyTypeObject* type = class_of<E>();
-        return list_to_python(value, [&](const E& item) {
-            return wrap_in<E>(type, std::shared_ptr<E>(owner, const_cast<E*>(&item)));
-        });
+        return list_to_python(value, [&](const E& item) { return wrap_in<E>(type, owner.share(item)); });
     } else {
         return to_python(value);
     }
@@ -108,9 +106,9 @@ struct PythonForm<T> {
 };
 
 template <class T>
-struct PythonForm<std::vector<T>> {
-    static Ref to_python(const std::vector<T>& v) { return list_to_python(v); }
-    static std::vector<T> from_python(PyObject* o) { return list_from_python<T>(o); }
+struct PythonForm<records::List<T>> {
+    static Ref to_python(const records::List<T>& v) { return list_to_python(v); }
+    static records::List<T> from_python(PyObject* o) { return list_from_python<T>(o); }
 };
 
 template <>

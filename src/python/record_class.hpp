@@ -6,6 +6,7 @@
 
 #include "python/class_protocol.hpp"
 #include "python/dict_conversion.hpp"
+#include "records/release.hpp"
 #include "records/result.hpp"
 #include "python/field_values.hpp"
 #include "formats/csv.hpp"
@@ -19,7 +20,7 @@ PyObject* get_field(PyObject* self, void*) noexcept {
     return guarded([&] {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
-        return to_python_sharing(records::field_at<R, I>.get(inst.value.get()), inst.value.shared());
+        return to_python_sharing(records::field_at<R, I>.get(inst.value.get()), inst.value);
     });
 }
 
@@ -125,23 +126,41 @@ T value_or_raise(records::Result<T> result) {
 }
 
 // A record read from configuration text, in one allocation with the arena that holds
-// its longer texts.  Objects hold the record through shared pointers into that
-// allocation (see SharedValue), so the arena lives as long as anything can reach the
-// record, and the record's texts are freed all at once with it.  Copies of the record
-// own their texts and do not keep the arena.
+// its longer texts and its lists.  Objects hold the record through shared pointers
+// into that allocation (see SharedValue), so the arena lives as long as anything can
+// reach the record.  Until something writes to the record in place, it holds nothing
+// outside the arena but its own lists' storage, and is freed without visiting the
+// records inside it (records::release_unwritten); once written, it is destroyed
+// field by field.  Copies of the record own their texts and lists and do not keep
+// the arena.
 template <class R>
 struct ReadRecord {
     text::TextArena arena;  // declared first: destroyed after the record
-    R record;
+    bool written = false;
+    bool made = false;
+    union {
+        R record;
+    };
+
+    ReadRecord() noexcept {}
+    ~ReadRecord() {
+        if (!made) return;
+        if (written)
+            std::destroy_at(&record);
+        else
+            records::release_unwritten(record);
+    }
+    ReadRecord(const ReadRecord&) = delete;
+    ReadRecord& operator=(const ReadRecord&) = delete;
 };
 
 // The record `read(arena)` gives, or the RuntimeError with its failure.
 template <class R, class Read>
-std::shared_ptr<R> read_in_arena(Read read) {
+SharedValue<R> read_in_arena(Read read) {
     auto holder = std::make_shared<ReadRecord<R>>();
-    holder->record = value_or_raise(read(&holder->arena));
-    return std::shared_ptr<R>(holder, &holder->record);
+    std::construct_at(&holder->record, value_or_raise(read(&holder->arena)));
+    holder->made = true;
+    return SharedValue<R>(std::shared_ptr<R>(holder, &holder->record), &holder->written);
 }
-
 
 }  // namespace lbconf::python

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/path.hpp"
+#include "text/arena_list.hpp"
 #include "text/compact_text.hpp"
 #include "text/unicode.hpp"
 
@@ -22,8 +23,13 @@ namespace lbconf::records {
 
 using text::Text;
 
+// The lists inside records: small ones read from configuration text keep their
+// storage in the reading's arena (text/arena_list.hpp).
+template <class T>
+using List = text::ArenaList<T>;
+
 // A policy attached to a virtual server: its name and a list of texts.
-using Policy = std::pair<Text, std::vector<Text>>;
+using Policy = std::pair<Text, List<Text>>;
 
 // Specialised for every record type: `name` (the record's type name in messages),
 // `fields` (a tuple of Field values in declared order).
@@ -43,10 +49,10 @@ template <> struct KindOf<LtmPath> { static constexpr Kind value = Kind::Path; }
 template <> struct KindOf<std::optional<Text>> { static constexpr Kind value = Kind::OptionalText; };
 template <> struct KindOf<std::uint16_t> { static constexpr Kind value = Kind::U16; };
 template <> struct KindOf<bool> { static constexpr Kind value = Kind::Bool; };
-template <> struct KindOf<std::vector<Text>> { static constexpr Kind value = Kind::TextList; };
-template <> struct KindOf<std::vector<Policy>> { static constexpr Kind value = Kind::PairList; };
+template <> struct KindOf<List<Text>> { static constexpr Kind value = Kind::TextList; };
+template <> struct KindOf<List<Policy>> { static constexpr Kind value = Kind::PairList; };
 template <Described R> struct KindOf<R> { static constexpr Kind value = Kind::Record; };
-template <Described R> struct KindOf<std::vector<R>> { static constexpr Kind value = Kind::RecordList; };
+template <Described R> struct KindOf<List<R>> { static constexpr Kind value = Kind::RecordList; };
 
 template <class M>
 inline constexpr Kind kind_of = KindOf<M>::value;

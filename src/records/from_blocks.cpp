@@ -12,9 +12,9 @@ struct Texts {
         if (!s) return std::nullopt;
         return (*this)(*s);
     }
-    std::vector<Text> operator()(const std::vector<std::string_view>& list) const {
-        std::vector<Text> out;
-        out.reserve(list.size());
+    List<Text> operator()(const std::vector<std::string_view>& list) const {
+        List<Text> out;
+        text::reserve_in(out, list.size(), arena);
         for (std::string_view s : list) out.push_back((*this)(s));
         return out;
     }
@@ -23,7 +23,7 @@ struct Texts {
 // Appends the member read from `block` to `members`, moved there once; the failure
 // when its path has no name part.
 std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Texts& keep,
-                                 std::vector<PoolMember>& members) {
+                                 List<PoolMember>& members) {
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
     // The member's name is its path from the name part on, so members that differ
@@ -47,7 +47,7 @@ Partition partition_from_block(const grammar::PartitionBlock& block, text::TextA
 SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextArena* arena) {
     const Texts keep{arena};
     SnatPool pool{LtmPath{keep(text::trim(block.name))}, {}, {}};
-    pool.members.reserve(block.members.size());
+    text::reserve_in(pool.members, block.members.size(), arena);
     for (std::string_view m : block.members) pool.members.push_back(keep(m));
     // The partition line counts only for a name that carries a partition itself.
     if (!block.partition.empty() && match_path(pool.name.val).value_or(PathParts{}).partition)
@@ -66,7 +66,7 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* a
     pool.description = keep(block.description);
     pool.min_active_members = block.min_active_members;
     pool.lb_mode = keep(block.load_balancing_mode);
-    pool.members.reserve(block.members.size());
+    text::reserve_in(pool.members, block.members.size(), arena);
     for (const auto& member : block.members)
         if (std::optional<Failed> failed = add_member(member, keep, pool.members)) return std::move(*failed);
     return pool;
@@ -82,7 +82,7 @@ Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* aren
     v.ip_protocol = keep(b.ip_protocol);
     v.creation_time = keep(b.creation_time);
     v.last_modified_time = keep(b.last_modified_time);
-    v.profiles.reserve(b.profiles.size());
+    text::reserve_in(v.profiles, b.profiles.size(), arena);
     for (const auto& p : b.profiles) v.profiles.push_back({keep(p.name), keep(p.context)});
     v.mask = keep(b.mask);
     v.pool = LtmPath{keep(b.pool)};
@@ -94,8 +94,8 @@ Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* aren
     v.source = keep(b.source);
     v.disabled = b.disabled;
     v.rules = keep(b.rules);
-    v.policies.reserve(b.policies.size());
-    for (const auto& p : b.policies) v.policies.emplace_back(keep(p.name), std::vector<Text>{});
+    text::reserve_in(v.policies, b.policies.size(), arena);
+    for (const auto& p : b.policies) v.policies.emplace_back(keep(p.name), List<Text>{});
     v.fw_enforced_policy = keep(b.fw_enforced_policy);
     v.security_log_profiles = keep(b.security_log_profiles);
     return v;

@@ -10,10 +10,10 @@
 namespace lbconf::records {
 
 struct LTM {
-    std::vector<Partition> partitions;
-    std::vector<Virtual> virtual_servers;
-    std::vector<Pool> pools;
-    std::vector<SnatPool> snat_pools;
+    List<Partition> partitions;
+    List<Virtual> virtual_servers;
+    List<Pool> pools;
+    List<SnatPool> snat_pools;
     friend bool operator==(const LTM&, const LTM&) = default;
 };
 

@@ -62,7 +62,7 @@ struct Description<PoolMember> {
 
 struct Pool {
     LtmPath name;
-    std::vector<PoolMember> members;
+    List<PoolMember> members;
     Text monitor;
     Text description;
     std::uint16_t min_active_members = 0;

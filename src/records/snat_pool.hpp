@@ -7,7 +7,7 @@ namespace lbconf::records {
 
 struct SnatPool {
     LtmPath name;
-    std::vector<Text> members;
+    List<Text> members;
     Text partition;
     friend bool operator==(const SnatPool&, const SnatPool&) = default;
 };

@@ -43,18 +43,18 @@ struct Virtual {
     Text ip_protocol;
     std::optional<Text> creation_time;
     std::optional<Text> last_modified_time;
-    std::vector<Profile> profiles;
+    List<Profile> profiles;
     Text mask;
     LtmPath pool;
     Snat snat;
     Text translate_address;
     Text translate_port;
-    std::vector<Text> vlans;
+    List<Text> vlans;
     Text source;
-    std::vector<Text> rules;
-    std::vector<Policy> policies;
+    List<Text> rules;
+    List<Policy> policies;
     std::optional<Text> fw_enforced_policy;
-    std::vector<Text> security_log_profiles;
+    List<Text> security_log_profiles;
     // The flags sit together so they share one padded word.
     bool vlans_enabled = false;
     bool disabled = false;

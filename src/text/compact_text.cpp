@@ -1,4 +1,5 @@
 #include "text/compact_text.hpp"
+#include "text/arena_list.hpp"
 
 #include <new>
 #include <stdexcept>
@@ -20,7 +21,7 @@ void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept
 
 char* TextArena::allocate_in_new_block(std::size_t n) {
     blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
-    if (n > block_size_) {                // a block of its own; the current one goes on
+    if (n > block_size_ || n > kOwnBlockAbove) {  // a block of its own; the current one goes on
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(n));
         return blocks_.back().get();
     }
@@ -51,4 +52,30 @@ void Text::assign(std::string_view s) {
     *this = std::move(fresh);
 }
 
+namespace detail {
+
+void* allocate_list(std::size_t bytes) {
+    const std::size_t total = bytes + kListHeader;
+    char* block = nullptr;
+    std::uint64_t where = kOnHeap;
+    if (list_arena != nullptr) {
+        block = list_arena->allocate_aligned(total);
+        where = kInArena;
+    } else {
+        block = static_cast<char*>(::operator new(total));
+    }
+    std::memcpy(block, &where, sizeof where);
+    return block + kListHeader;
+}
+
+void free_list(void* storage) noexcept {
+    if (storage == nullptr) return;
+    char* block = static_cast<char*>(storage) - kListHeader;
+    std::uint64_t where = 0;
+    std::memcpy(&where, block, sizeof where);
+    if (where == kOnHeap) ::operator delete(block);
+}
+
+}  // namespace detail
 }  // namespace lbconf::text
+

@@ -18,10 +18,11 @@
 
 namespace lbconf::text {
 
-// Storage for the longer texts of one reading of configuration text: the texts are
-// laid one after another in a few large blocks, which cost one allocation per block
-// and are freed together with the arena, instead of one allocation and one free per
-// text.  The arena must outlive every text made in it (see Text::in_arena).
+// Storage for the longer texts and the small lists of one reading of configuration
+// text: they are laid one after another in a few large blocks, which cost one
+// allocation per block and are freed together with the arena, instead of one
+// allocation and one free each.  The arena must outlive every text and list made in
+// it (see Text::in_arena and text/arena_list.hpp).
 class TextArena {
 public:
     TextArena() = default;
@@ -37,14 +38,25 @@ public:
         return p;
     }
 
+    // Room for n bytes at an address that is a multiple of 8.
+    char* allocate_aligned(std::size_t n) {
+        const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & 7;
+        if (n + pad > left_) return allocate_in_new_block(n);  // blocks begin aligned
+        next_ += pad;
+        left_ -= pad;
+        return allocate(n);
+    }
+
 private:
     char* allocate_in_new_block(std::size_t n);
 
     // Blocks grow from 4 kB to 1 MB, so a small block read costs little and a large
-    // configuration needs few blocks; a text longer than the next block gets a block
-    // of its own.
+    // configuration needs few blocks; a request larger than the next block, or than
+    // 64 kB (a long list), gets a block of its own, so that the current block is
+    // never left with much unused room.
     static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
     static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kOwnBlockAbove = std::size_t{64} << 10;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* next_ = nullptr;

@@ -119,7 +119,7 @@ void put_value(std::string& out, const std::optional<records::Text>& v) {
 }
 
 template <class T>
-void put_value(std::string& out, const std::vector<T>& list);
+void put_value(std::string& out, const records::List<T>& list);
 
 void put_value(std::string& out, const records::Policy& p) {
     out += '[';
@@ -130,7 +130,7 @@ void put_value(std::string& out, const records::Policy& p) {
 }
 
 template <class T>
-void put_value(std::string& out, const std::vector<T>& list) {
+void put_value(std::string& out, const records::List<T>& list) {
     out += '[';
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i != 0) out += ',';

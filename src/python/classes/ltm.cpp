@@ -9,7 +9,7 @@ using records::LTM;
 
 constexpr Signature kNew{"LTM", "__new__", {"val"}, 1, 1};
 
-std::shared_ptr<LTM> make(const BoundArgs& a) {
+SharedValue<LTM> make(const BoundArgs& a) {
     const std::string_view input = text_arg(kNew, a, 0);
     return read_in_arena<LTM>([&](text::TextArena* arena) { return records::read_configuration(input, arena); });
 }

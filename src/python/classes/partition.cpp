@@ -9,7 +9,7 @@ using records::Partition;
 
 constexpr Signature kNew{"partition", "__new__", {"input"}, 1, 1};
 
-std::shared_ptr<Partition> make(const BoundArgs& a) {
+SharedValue<Partition> make(const BoundArgs& a) {
     const std::string_view input = text_arg(kNew, a, 0);
     return read_in_arena<Partition>([&](text::TextArena* arena) { return records::read_partition(input, arena); });
 }

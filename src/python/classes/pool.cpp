@@ -56,7 +56,7 @@ constexpr Signature kPoolNew{"Pool", "__new__", {"input"}, 1, 1};
 constexpr Signature kGetFullPath{"Pool", "get_full_path", {"default_partition"}, 1, 0};
 constexpr Signature kGetPartition{"Pool", "get_partition", {"default_partition"}, 1, 0};
 
-std::shared_ptr<Pool> make_pool(const BoundArgs& a) {
+SharedValue<Pool> make_pool(const BoundArgs& a) {
     const std::string_view input = text_arg(kPoolNew, a, 0);
     return read_in_arena<Pool>([&](text::TextArena* arena) { return records::read_pool(input, arena); });
 }

@@ -9,7 +9,7 @@ using records::SnatPool;
 
 constexpr Signature kNew{"SnatPool", "__new__", {"input"}, 1, 1};
 
-std::shared_ptr<SnatPool> make(const BoundArgs& a) {
+SharedValue<SnatPool> make(const BoundArgs& a) {
     const std::string_view input = text_arg(kNew, a, 0);
     return read_in_arena<SnatPool>([&](text::TextArena* arena) { return records::read_snat_pool(input, arena); });
 }

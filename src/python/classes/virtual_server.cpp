@@ -48,7 +48,7 @@ PyTypeObject* make_snat_class() {
 
 constexpr Signature kVirtualNew{"Virtual", "__new__", {"input"}, 1, 1};
 
-std::shared_ptr<Virtual> make_virtual(const BoundArgs& a) {
+SharedValue<Virtual> make_virtual(const BoundArgs& a) {
     const std::string_view input = text_arg(kVirtualNew, a, 0);
     return read_in_arena<Virtual>([&](text::TextArena* arena) { return records::read_virtual(input, arena); });
 }
