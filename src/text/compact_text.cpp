@@ -1,6 +1,9 @@
 #include "text/compact_text.hpp"
 #include "text/arena_list.hpp"
 
+#include <sys/mman.h>
+
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -19,14 +22,75 @@ void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept
     std::memcpy(bytes_ + 8, &w, sizeof w);
 }
 
+namespace {
+
+// Blocks of the largest size that arenas have freed, kept mapped for the next
+// arena.  A program that reads configuration after configuration would otherwise
+// hand the memory of each back to the system and take it anew, page fault by page
+// fault, for the next: about a sixth of the time of a reading.  A kept block is
+// marked as free to the system (MADV_FREE), which may take its pages back whenever
+// it needs memory, at no cost to the process, and at most kKeptBlocks are kept.
+class BlockCache {
+public:
+    static BlockCache& get() {
+        static BlockCache* cache = new BlockCache;  // never destroyed: arenas may outlive statics
+        return *cache;
+    }
+
+    char* take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!kept_.empty()) {
+                char* block = kept_.back();
+                kept_.pop_back();
+                return block;
+            }
+        }
+        void* block = mmap(nullptr, TextArena::kLargestBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<char*>(block);
+    }
+
+    void give_back(char* block) noexcept {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (kept_.size() < kKeptBlocks) {
+                madvise(block, TextArena::kLargestBlock, MADV_FREE);
+                kept_.push_back(block);  // room reserved: cannot throw
+                return;
+            }
+        }
+        munmap(block, TextArena::kLargestBlock);
+    }
+
+private:
+    BlockCache() { kept_.reserve(kKeptBlocks); }
+    static constexpr std::size_t kKeptBlocks = 64;
+    std::mutex mutex_;
+    std::vector<char*> kept_;
+};
+
+}  // namespace
+
+TextArena::~TextArena() {
+    for (char* block : large_blocks_) BlockCache::get().give_back(block);
+}
+
 char* TextArena::allocate_in_new_block(std::size_t n) {
     blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
     if (n > block_size_ || n > kOwnBlockAbove) {  // a block of its own; the current one goes on
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(n));
         return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-    next_ = blocks_.back().get();
+    if (block_size_ == kLargestBlock) {
+        large_blocks_.reserve(large_blocks_.size() + 1);
+        large_blocks_.push_back(BlockCache::get().take());
+        next_ = large_blocks_.back();
+    } else {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+        next_ = blocks_.back().get();
+    }
     left_ = block_size_;
     if (block_size_ < kLargestBlock) block_size_ *= 2;
     char* p = next_;

@@ -26,6 +26,7 @@ namespace lbconf::text {
 class TextArena {
 public:
     TextArena() = default;
+    ~TextArena();
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
@@ -53,12 +54,17 @@ private:
     // Blocks grow from 4 kB to 1 MB, so a small block read costs little and a large
     // configuration needs few blocks; a request larger than the next block, or than
     // 64 kB (a long list), gets a block of its own, so that the current block is
-    // never left with much unused room.
+    // never left with much unused room.  Blocks of the largest size come from, and go
+    // back to, a cache shared by all arenas (see compact_text.cpp).
     static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
-    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
     static constexpr std::size_t kOwnBlockAbove = std::size_t{64} << 10;
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+public:
+    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;  // the smaller blocks and blocks of their own
+    std::vector<char*> large_blocks_;              // blocks of kLargestBlock bytes, from the cache
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t block_size_ = kFirstBlock;
