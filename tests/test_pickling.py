@@ -300,6 +300,20 @@ def test_damaged_states_raise_value_error(data, message):
     assert str(raised.value) == "cannot restore an lbconf value: " + message
 
 
+# Short texts with at least 16 bytes after them are checked a word at a time: a
+# malformed byte anywhere inside the text is found, whatever follows it.
+@pytest.mark.parametrize("size", [1, 7, 8, 9, 15, 16])
+@pytest.mark.parametrize("at", ["first", "last"])
+def test_malformed_bytes_in_short_texts_are_found(size, at):
+    text = bytearray(b"a" * size)
+    text[0 if at == "first" else -1] = 0xFF
+    body = bytes([size]) + bytes(text) + b"\x14" + b"b" * 20
+    with pytest.raises(ValueError, match="a text is not UTF-8"):
+        lbconf._from_state(state(SNAT, body))
+    good = body.replace(b"\xff", b"a")
+    assert lbconf._from_state(state(SNAT, good)).type_ == "a" * size
+
+
 def test_states_read_from_any_bytes_like_object():
     pool = lbconf.Pool("ltm pool p {\n    monitor http\n}")
     written = pool.__reduce__()[1][0]

@@ -136,27 +136,6 @@ private:
     StateBuffer& b_;
 };
 
-// Counts the bytes a Writer would write, for sizing the area beforehand.
-class Counter {
-public:
-    void byte(std::uint8_t) noexcept { ++n_; }
-    void varint(std::uint64_t v) noexcept {
-        do {
-            ++n_;
-            v >>= 7;
-        } while (v != 0);
-    }
-    void text(std::string_view s) noexcept {
-        varint(s.size());
-        n_ += s.size();
-    }
-    void inline_text(const text::Text& t) noexcept { n_ += 1 + t.size(); }
-    std::size_t size() const noexcept { return n_; }
-
-private:
-    std::size_t n_ = 0;
-};
-
 template <class Out>
 void put(Out& out, const text::Text& t) {
     if (t.is_inline())
@@ -227,7 +206,7 @@ public:
         if (!varint(n)) return false;
         if (n > left()) return fail("a text runs past its end");
         s = std::string_view(p_, static_cast<std::size_t>(n));
-        if (!lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
+        if (!short_ascii(n) && !lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
         p_ += n;
         return true;
     }
@@ -236,6 +215,19 @@ public:
 
 private:
     bool long_varint(std::uint64_t& v) noexcept;
+    // Whether the next n bytes are at most 16 and all ASCII, the common case, told
+    // by two word loads when 16 bytes are left to load.
+    bool short_ascii(std::uint64_t n) const noexcept {
+        if (n > 16 || left() < 16) return false;
+        std::uint64_t lo = 0, hi = 0;
+        std::memcpy(&lo, p_, 8);
+        std::memcpy(&hi, p_ + 8, 8);
+        const auto bits = static_cast<unsigned>(8 * n);
+        const std::uint64_t keep_lo = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t keep_hi =
+            n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+        return (((lo & keep_lo) | (hi & keep_hi)) & 0x8080808080808080ULL) == 0;
+    }
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;
@@ -329,14 +321,6 @@ void write_state(const T& value, StateBuffer& buffer) {
     const std::uint64_t sum = state_checksum(
         kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(buffer.cur - out) - kStateHeaderSize));
     for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
-}
-
-// The number of bytes write_state writes for `value`, header included.
-template <class T>
-std::size_t state_size(const T& value) {
-    detail::binary::Counter counter;
-    detail::binary::put(counter, value);
-    return kStateHeaderSize + counter.size();
 }
 
 // The state of `value` in a string of its own.

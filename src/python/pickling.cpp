@@ -69,9 +69,9 @@ PyMethodDef kFunctions[] = {
 
 // Starts small: most pickled records are single members or pools; a configuration
 // grows the object by doubling.
-BytesStateBuffer::BytesStateBuffer(std::size_t expected) {
+BytesStateBuffer::BytesStateBuffer() {
     grow = &BytesStateBuffer::enlarge;
-    enlarge(*this, expected);
+    enlarge(*this, 240);
 }
 
 void BytesStateBuffer::enlarge(formats::StateBuffer& buffer, std::size_t needed) {

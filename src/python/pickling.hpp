@@ -15,8 +15,7 @@ namespace lbconf::python {
 // A state buffer that is a bytes object, resized as it fills, so the state is written
 // straight into the object pickle receives.
 struct BytesStateBuffer : formats::StateBuffer {
-    // Room for `expected` bytes to begin with.
-    explicit BytesStateBuffer(std::size_t expected = 240);
+    BytesStateBuffer();
     Ref take() &&;  // the bytes object, cut to what was written
     static void enlarge(formats::StateBuffer& buffer, std::size_t needed);
     Ref bytes;
@@ -25,7 +24,7 @@ struct BytesStateBuffer : formats::StateBuffer {
 // The value's state as a bytes object, written in place in one pass.
 template <class T>
 Ref state_bytes(const T& value) {
-    BytesStateBuffer buffer(formats::state_size(value));
+    BytesStateBuffer buffer;
     formats::write_state(value, buffer);
     return std::move(buffer).take();
 }
