@@ -32,7 +32,7 @@ inline void check_view(const std::optional<std::string_view>& part, std::string_
     if (part) check_view(*part, input, field);
 }
 
-inline void check_views(const std::vector<std::string_view>& parts, std::string_view input, const char* field) {
+inline void check_views(const grammar::Items<std::string_view>& parts, std::string_view input, const char* field) {
     for (auto part : parts) check_view(part, input, field);
 }
 

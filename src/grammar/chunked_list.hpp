@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/arena_list.hpp"
+
 namespace lbconf::grammar {
 
 template <class T>
@@ -54,7 +56,7 @@ public:
 
     private:
         friend class ChunkedList;
-        using Chunk = typename std::vector<std::vector<T>>::const_iterator;
+        using Chunk = typename text::ArenaList<text::ArenaList<T>>::const_iterator;
         const_iterator(Chunk chunk, std::size_t index) : chunk_(chunk), index_(index) {}
         Chunk chunk_{};
         std::size_t index_ = 0;
@@ -64,7 +66,7 @@ public:
     T& emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
             if (chunks_.empty()) chunks_.reserve(kFirstChunkSlots);
-            std::vector<T> chunk;
+            text::ArenaList<T> chunk;
             chunk.reserve(chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().capacity() * 2));
             chunk.emplace_back(std::forward<Args>(args)...);
             chunks_.push_back(std::move(chunk));
@@ -89,7 +91,7 @@ public:
     const_iterator end() const { return {chunks_.end(), 0}; }
 
 private:
-    std::vector<std::vector<T>> chunks_;
+    text::ArenaList<text::ArenaList<T>> chunks_;
     std::size_t size_ = 0;
 };
 

@@ -18,8 +18,15 @@
 #endif
 
 #include "grammar/outcome.hpp"
+#include "text/arena_list.hpp"
 
 namespace lbconf::grammar {
+
+// The lists of a block's parts.  While a whole configuration is scanned they lie in
+// an arena that is emptied after every batch of blocks (see scan.cpp), which saves
+// an allocation and a free per list; elsewhere they are ordinary heap lists.
+template <class T>
+using Items = text::ArenaList<T>;
 namespace detail {
 
 // ---- character classes ------------------------------------------------------------
@@ -243,7 +250,7 @@ inline Step rest_of_line(Cursor p, Cursor e) noexcept {
 // Appends to a list that gets room for 4 entries with its first one, so attempts
 // that fail before reading an entry allocate nothing.
 template <class T, class U>
-void append(std::vector<T>& list, U&& value) {
+void append(Items<T>& list, U&& value) {
     if (list.capacity() == 0) list.reserve(4);
     list.push_back(std::forward<U>(value));
 }

@@ -26,7 +26,19 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     const Cursor begin = input.data(), e = begin + input.size();
     SkipMemo memo(begin, e);
     bool has_common = false;
+    // The blocks' lists lie in `scratch` while they are read, which is emptied after
+    // each batch; the conversion that receives a batch takes its storage elsewhere.
+    text::TextArena scratch;
+    const text::ListArenaScope reading(&scratch);
     LtmBlocks batch;
+    const auto hand_over = [&] {
+        {
+            const text::ListArenaScope converting(nullptr);
+            sink.receive(batch);
+        }
+        batch.clear();
+        scratch.reset();
+    };
     // A batch ends after `batch_size` blocks, or once it covers an eighth of the
     // text, so that in a short text the blocks do not all wait together either.
     const std::size_t batch_span = input.size() / 8;
@@ -35,8 +47,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
     const auto found = [&](Cursor block_end) {
         if (batch.size() < batch_size && static_cast<std::size_t>(block_end - batch_from) < batch_span) return;
         batch_from = block_end;
-        sink.receive(batch);
-        batch.clear();
+        hand_over();
     };
 
     // Each item tries, in order: the four block grammars, a skipped single-word block,
@@ -115,7 +126,7 @@ Outcome<Scanned> scan_configuration(std::string_view input, BlockSink& sink, std
 
     p = ws0(p, e);
     if (!has_common) batch.partitions.push_back(PartitionBlock{"Common", "", 0});
-    sink.receive(batch);
+    hand_over();
     return outcome_of(ok_at(p), e, Scanned{});
 }
 

@@ -30,7 +30,7 @@ Step list_item(Cursor p, Cursor e, std::string_view close, std::string_view* val
 // every item start is remembered as one from which the list fails: what follows an
 // item start depends on nothing before it.
 template <bool Mark>
-Step list_items(SkipMemo& memo, Cursor at, Cursor e, std::string_view close, std::vector<std::string_view>* items) {
+Step list_items(SkipMemo& memo, Cursor at, Cursor e, std::string_view close, Items<std::string_view>* items) {
     Cursor end = at;  // where the list ends if the item at `at` fails
     for (;;) {
         if (memo.list_fails(at)) return error_at(at, ErrorCode::Tag);
@@ -254,7 +254,7 @@ Step line_block(SkipMemo& memo, Cursor p, Cursor e, std::string_view* name, bool
     return ok_at(after);
 }
 
-Step word_list(SkipMemo& memo, Cursor p, Cursor e, std::vector<std::string_view>* items, std::string_view open,
+Step word_list(SkipMemo& memo, Cursor p, Cursor e, Items<std::string_view>* items, std::string_view open,
               std::string_view close) {
     Step r = keyword(ws0(p, e), e, open);
     if (!r.ok()) return r;

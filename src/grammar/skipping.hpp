@@ -117,7 +117,7 @@ Step line_block(SkipMemo& memo, Cursor p, Cursor e, std::string_view* name, bool
 
 // `{ item item ... }` with optional surrounding whitespace.  Items go to *items when
 // given; a null list only steps over the text.
-Step word_list(SkipMemo& memo, Cursor p, Cursor e, std::vector<std::string_view>* items,
+Step word_list(SkipMemo& memo, Cursor p, Cursor e, Items<std::string_view>* items,
               std::string_view open = "{", std::string_view close = "}");
 
 // Runs a block grammar from the start of a whole text (after a leading byte-order

@@ -16,8 +16,8 @@ Step snat_pool_block(SkipMemo& memo, Cursor p, Cursor e, SnatPoolBlock& out) {
     // Lines and nested blocks other than members and partition are stepped over.
     const Body body = body_after(memo, brace, e);
     std::string_view partition;
-    std::vector<std::string_view> members;
-    std::vector<std::string_view> list;
+    Items<std::string_view> members;
+    Items<std::string_view> list;
     r = many0(r.at, [&](Cursor x) {
         const Cursor t = ws0(x, e);
         Step item = keyword(t, e, "members");

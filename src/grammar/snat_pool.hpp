@@ -13,7 +13,7 @@ namespace lbconf::grammar {
 struct SnatPoolBlock {
     std::string_view name;       // trimmed
     std::string_view partition;  // verbatim
-    std::vector<std::string_view> members;
+    Items<std::string_view> members;
 };
 
 // Error, or Incomplete when the text ends inside the keyword or where a brace is due.

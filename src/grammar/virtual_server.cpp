@@ -29,17 +29,17 @@ Step flag_word(Cursor t, Cursor e, std::string_view key, bool& field) {
 }
 
 // `key { item ... }`: replaces the list as a whole.
-Step list_attribute(SkipMemo& memo, Cursor t, Cursor e, std::string_view key, std::vector<std::string_view>& field) {
+Step list_attribute(SkipMemo& memo, Cursor t, Cursor e, std::string_view key, Items<std::string_view>& field) {
     Step r = keyword(t, e, key);
     if (!r.ok()) return r;
-    std::vector<std::string_view> items;
+    Items<std::string_view> items;
     if (!(r = word_list(memo, r.at, e, &items)).ok()) return r;
     field = std::move(items);
     return ok_at(ws0(r.at, e));
 }
 
 // One entry of `profiles`: `name { context ... }`; any other line fails the entry.
-Step profile_entry(SkipMemo& memo, Cursor p, Cursor e, std::vector<ProfileEntry>& entries) {
+Step profile_entry(SkipMemo& memo, Cursor p, Cursor e, Items<ProfileEntry>& entries) {
     std::string_view name;
     Step r = word(ws0(p, e), e, &name);
     if (!r.ok()) return r;
@@ -58,7 +58,7 @@ Step profiles(SkipMemo& memo, Cursor t, Cursor e, VirtualBlock& v) {
     Step r = keyword(t, e, "profiles");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    std::vector<ProfileEntry> entries;
+    Items<ProfileEntry> entries;
     r = many0(ws0(r.at, e), [&](Cursor x) { return profile_entry(memo, x, e, entries); });
     if (!r.ok()) return r;
     if (!(r = closing_brace(r.at, e)).ok()) return r;
@@ -71,7 +71,7 @@ Step policies(SkipMemo& memo, Cursor t, Cursor e, VirtualBlock& v) {
     Step r = keyword(t, e, "policies");
     if (!r.ok()) return r;
     if (!(r = keyword(ws0(r.at, e), e, "{")).ok()) return r;
-    std::vector<PolicyEntry> entries;
+    Items<PolicyEntry> entries;
     r = separated_list(
         ws0(r.at, e), [e](Cursor x) { return ws1(x, e); },
         [&](Cursor x) {

@@ -24,10 +24,10 @@ struct VirtualBlock {
     std::string_view description, partition, ip_protocol, mask, source, translate_address,
         translate_port;  // verbatim
     std::optional<std::string_view> creation_time, last_modified_time, fw_enforced_policy;
-    std::vector<ProfileEntry> profiles;
+    Items<ProfileEntry> profiles;
     std::string_view snat_type, snat_pool;  // source-address-translation
-    std::vector<std::string_view> vlans, rules, security_log_profiles;
-    std::vector<PolicyEntry> policies;
+    Items<std::string_view> vlans, rules, security_log_profiles;
+    Items<PolicyEntry> policies;
     bool disabled = false, vlans_enabled = false;
 };
 

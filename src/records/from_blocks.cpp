@@ -12,7 +12,7 @@ struct Texts {
         if (!s) return std::nullopt;
         return (*this)(*s);
     }
-    List<Text> operator()(const std::vector<std::string_view>& list) const {
+    List<Text> operator()(const grammar::Items<std::string_view>& list) const {
         List<Text> out;
         text::reserve_in(out, list.size(), arena);
         for (std::string_view s : list) out.push_back((*this)(s));

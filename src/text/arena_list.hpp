@@ -60,16 +60,24 @@ struct ListAllocator {
 template <class T>
 using ArenaList = std::vector<T, ListAllocator<T>>;
 
+// While it lives, list storage taken on this thread comes from `arena` (from the heap
+// when it is null); then what was in force before is again.
+class ListArenaScope {
+public:
+    explicit ListArenaScope(TextArena* arena) noexcept : previous_(detail::list_arena) { detail::list_arena = arena; }
+    ~ListArenaScope() { detail::list_arena = previous_; }
+    ListArenaScope(const ListArenaScope&) = delete;
+    ListArenaScope& operator=(const ListArenaScope&) = delete;
+
+private:
+    TextArena* previous_;
+};
+
 // Reserves room for n items in `list`: storage taken anew comes from `arena` when
 // one is given.
 template <class T>
 void reserve_in(ArenaList<T>& list, std::size_t n, TextArena* arena) {
-    struct Scope {
-        explicit Scope(TextArena* a) noexcept { detail::list_arena = a; }
-        ~Scope() { detail::list_arena = nullptr; }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-    } scope(arena);
+    const ListArenaScope scope(arena);
     list.reserve(n);
 }
 

@@ -77,6 +77,13 @@ TextArena::~TextArena() {
     for (char* block : large_blocks_) BlockCache::get().give_back(block);
 }
 
+void TextArena::reset() noexcept {
+    blocks_.clear();
+    large_used_ = 0;
+    next_ = nullptr;
+    left_ = 0;
+}
+
 char* TextArena::allocate_in_new_block(std::size_t n) {
     blocks_.reserve(blocks_.size() + 1);  // a failure here leaves the arena as it was
     if (n > block_size_ || n > kOwnBlockAbove) {  // a block of its own; the current one goes on
@@ -84,9 +91,11 @@ char* TextArena::allocate_in_new_block(std::size_t n) {
         return blocks_.back().get();
     }
     if (block_size_ == kLargestBlock) {
-        large_blocks_.reserve(large_blocks_.size() + 1);
-        large_blocks_.push_back(BlockCache::get().take());
-        next_ = large_blocks_.back();
+        if (large_used_ == large_blocks_.size()) {
+            large_blocks_.reserve(large_blocks_.size() + 1);
+            large_blocks_.push_back(BlockCache::get().take());
+        }
+        next_ = large_blocks_[large_used_++];
     } else {
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
         next_ = blocks_.back().get();

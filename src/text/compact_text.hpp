@@ -39,6 +39,10 @@ public:
         return p;
     }
 
+    // Makes all its room free again, keeping its blocks of the largest size for what
+    // is made in it next; nothing made in it before may be used any more.
+    void reset() noexcept;
+
     // Room for n bytes at an address that is a multiple of 8.
     char* allocate_aligned(std::size_t n) {
         const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & 7;
@@ -65,6 +69,7 @@ public:
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;  // the smaller blocks and blocks of their own
     std::vector<char*> large_blocks_;              // blocks of kLargestBlock bytes, from the cache
+    std::size_t large_used_ = 0;                   // how many of them are in use since a reset
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t block_size_ = kFirstBlock;
