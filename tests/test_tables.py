@@ -98,6 +98,23 @@ def test_partition_and_snat_pool_rows(sample):
         "member_count": 2}
 
 
+
+def test_rows_are_independent_plain_dicts():
+    # Member rows share their table of keys: changing one row must leave the other
+    # rows, and those of the next call, as they were.
+    ltm = lbconf.LTM(SAMPLE)
+    first, second = tables(ltm)["pool_members"][:2]
+    assert type(first) is dict and type(second) is dict
+    first["note"] = "x"
+    del first["port"]
+    first["node"] = "changed"
+    assert list(first) == [c for c in COLUMNS["pool_members"] if c != "port"] + ["note"]
+    again = tables(ltm)["pool_members"][0]
+    for row, node in ((second, "10.1.10.12"), (again, "10.1.10.11")):
+        assert list(row) == list(COLUMNS["pool_members"])
+        assert (row["node"], row["port"]) == (node, 80)
+
+
 def test_neutral_values_are_filled_in():
     ltm = lbconf.LTM("ltm pool p {\n    members {\n        10.0.0.1:80 { }\n    }\n}\n"
                      "ltm virtual v {\n    destination 10.0.0.9:80\n    pool p\n}\n"

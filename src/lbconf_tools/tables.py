@@ -210,6 +210,31 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
             "snat_pools": snat_pool_rows(ltm.snat_pools, source)}
 
 
+class MemberRow:
+    """A pool member's row while it is filled in: the row handed out is the instance's
+    `__dict__`, a plain dict with the columns in the order they are assigned (that of
+    COLUMNS["pool_members"]), and the instance is dropped.  Rows made this way share one
+    table of keys (CPython's key-sharing instance dictionaries) and hold only their
+    values: less than half the memory of a dict display with the same keys, and
+    about half the time to build and to free, which counts at one row per member."""
+
+    source: str
+    pool: str
+    name: str
+    node: str
+    address: str
+    route_domain: int
+    port: int
+    destination: str
+    ratio: int
+    priority_group: int
+    session: str
+    state: str
+    monitor: str
+    fqdn_name: str
+    fqdn_autopopulate: str
+
+
 def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, int], numbers: Numbers
                          ) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
     """The rows of the pools and those of their members.  The member loop runs once per
@@ -259,15 +284,24 @@ def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, in
                 address, line_rd = address_line(destination, numbers)
                 if rd is None:
                     rd = line_rd
+            row = MemberRow()
+            row.source = source
+            row.pool = full
+            row.name = text
+            row.node = node
+            row.address = address or name_address
+            row.route_domain = rd_default if rd is None else rd
+            row.port = port or 0
+            row.destination = destination
+            row.ratio = m.ratio
+            row.priority_group = m.priority_group
+            row.session = m.session
+            row.state = m.state
+            row.monitor = m.monitor
             fqdn = m.fqdn
-            member_rows.append({
-                "source": source, "pool": full, "name": text, "node": node,
-                "address": address or name_address,
-                "route_domain": rd_default if rd is None else rd,
-                "port": port or 0, "destination": destination, "ratio": m.ratio,
-                "priority_group": m.priority_group, "session": m.session, "state": m.state,
-                "monitor": m.monitor, "fqdn_name": fqdn.name,
-                "fqdn_autopopulate": fqdn.autopopulate})
+            row.fqdn_name = fqdn.name
+            row.fqdn_autopopulate = fqdn.autopopulate
+            member_rows.append(row.__dict__)
     return pool_rows, member_rows
 
 
