@@ -154,6 +154,10 @@ def test_neutral_values_are_filled_in():
     ("2001:db8::5%2.443", "2001:db8::5%2", "2001:db8::5", "2001:db8::5", 2, 443),
     ("2001:DB8:0::5.80", "none", "2001:DB8:0::5", "2001:db8::5", 5, 80),
     ("::ffff:10.0.0.1.80", "::ffff:10.0.0.1", "::ffff:10.0.0.1", "::ffff:10.0.0.1", 5, 80),
+    ("2001:db8::5%0000002.80", None, "2001:db8::5", "2001:db8::5", 2, 80),
+    # A route domain of thousands of digits is no number LtmPath gives, not an error.
+    pytest.param("2001:db8::5%" + "9" * 4400 + ".80", None, "2001:db8::5", "2001:db8::5", 5, 80,
+                 id="ipv6-route-domain-of-4400-digits"),
 ])
 def test_member_names_split_as_ltm_path_splits_them(name, line, node, address, route_domain, port):
     body = "{ }" if line is None else f"{{\n            address {line}\n        }}"

@@ -93,14 +93,16 @@ _IPV6_MEMBER = re.compile(r"(([0-9A-Fa-f:.]+)(?:%([0-9]+))?)\.([0-9]{1,5})", re.
 
 
 class Numbers(dict[str, "int | None"]):
-    """Digits (a port, a route domain) to their number, None above 65535 as LtmPath
-    gives.  Each number is one object however often it is met: an int above 256 is
-    otherwise a new object in every row, and rows that share them take less memory,
-    so they are built and freed faster."""
+    """ASCII digits (a port, a route domain) to their number, None above 65535 as
+    LtmPath gives.  Each number is one object however often it is met: an int above
+    256 is otherwise a new object in every row, and rows that share them take less
+    memory, so they are built and freed faster."""
 
     def __missing__(self, digits: str) -> int | None:
-        value = int(digits)
-        number = self[digits] = value if value <= 65535 else None
+        # More than five digits after the leading zeros are above 65535 whatever they
+        # are, and int() refuses texts of thousands of digits.
+        value = int(digits) if len(digits.lstrip("0")) <= 5 else None
+        number = self[digits] = value if value is not None and value <= 65535 else None
         return number
 
 
@@ -213,10 +215,12 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
 class MemberRow:
     """A pool member's row while it is filled in: the row handed out is the instance's
     `__dict__`, a plain dict with the columns in the order they are assigned (that of
-    COLUMNS["pool_members"]), and the instance is dropped.  Rows made this way share one
-    table of keys (CPython's key-sharing instance dictionaries) and hold only their
-    values: less than half the memory of a dict display with the same keys, and
-    about half the time to build and to free, which counts at one row per member."""
+    COLUMNS["pool_members"]), and the instance is dropped.  As every row assigns the
+    same attributes in the same order, CPython's key-sharing instance dictionaries
+    keep one table of keys for all of them and each row holds only its values: less
+    than half the memory of a dict display with the same keys, and about half the
+    time to build and to free, at one row per member of the configuration.  (A
+    virtual server's 30 columns are more than a shared table takes.)"""
 
     source: str
     pool: str
