@@ -69,7 +69,8 @@ def words(items: list[str]) -> str:
 # The common member name and address forms, split here rather than through LtmPath's
 # methods (four calls per member): an IPv4 address in its one canonical form (what
 # LtmPath reads as an address), a route domain, a numeric port, ASCII digits only.
-# Numbers above 65535 are left to LtmPath too.  Anything else goes through LtmPath.
+# A port above 65535 is left to LtmPath too; a route domain above it is none, as
+# LtmPath gives.  Anything else goes through LtmPath.
 _OCTET = r"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
 _IPV4 = rf"{_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET}"
 _NUMBER = r"[0-9]{1,5}"
@@ -311,6 +312,8 @@ def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, in
 
 def virtual_server_rows(virtual_servers: list[Any], source: str, default_rd: dict[str, int],
                         pool_paths: set[str], numbers: Numbers) -> list[dict[str, Any]]:
+    """The rows of the virtual servers; pool_paths: the full paths of the pools, to
+    resolve a pool named without partition and to fill in pool_found."""
     destination_form = _DESTINATION.fullmatch
     partition_prefix = _PARTITION.match
     rows = []
