@@ -98,7 +98,6 @@ def test_partition_and_snat_pool_rows(sample):
         "member_count": 2}
 
 
-
 def test_rows_are_independent_plain_dicts():
     # Member rows share their table of keys: changing one row must leave the other
     # rows, and those of the next call, as they were.
@@ -155,7 +154,7 @@ def test_neutral_values_are_filled_in():
     ("2001:DB8:0::5.80", "none", "2001:DB8:0::5", "2001:db8::5", 5, 80),
     ("::ffff:10.0.0.1.80", "::ffff:10.0.0.1", "::ffff:10.0.0.1", "::ffff:10.0.0.1", 5, 80),
     ("2001:db8::5%0000002.80", None, "2001:db8::5", "2001:db8::5", 2, 80),
-    # A route domain of thousands of digits is no number LtmPath gives, not an error.
+    # A route domain of thousands of digits: none, as LtmPath gives, rather than an error.
     pytest.param("2001:db8::5%" + "9" * 4400 + ".80", None, "2001:db8::5", "2001:db8::5", 5, 80,
                  id="ipv6-route-domain-of-4400-digits"),
 ])
