@@ -98,20 +98,21 @@ def test_partition_and_snat_pool_rows(sample):
         "member_count": 2}
 
 
-def test_rows_are_independent_plain_dicts():
-    # Member rows share their table of keys: changing one row must leave the other
-    # rows, and those of the next call, as they were.
+@pytest.mark.parametrize("kind", ["pool_members", "pools"])
+def test_rows_are_independent_plain_dicts(kind):
+    # The rows of these tables share their table of keys: changing one row must leave
+    # the other rows, and those of the next call, as they were.
     ltm = lbconf.LTM(SAMPLE)
-    first, second = tables(ltm)["pool_members"][:2]
+    first, second = tables(ltm)[kind][:2]
+    first_before, second_before = dict(first), dict(second)
     assert type(first) is dict and type(second) is dict
     first["note"] = "x"
-    del first["port"]
-    first["node"] = "changed"
-    assert list(first) == [c for c in COLUMNS["pool_members"] if c != "port"] + ["note"]
-    again = tables(ltm)["pool_members"][0]
-    for row, node in ((second, "10.1.10.12"), (again, "10.1.10.11")):
-        assert list(row) == list(COLUMNS["pool_members"])
-        assert (row["node"], row["port"]) == (node, 80)
+    del first["name"]
+    first["source"] = "changed"
+    assert list(first) == [c for c in COLUMNS[kind] if c != "name"] + ["note"]
+    again = tables(ltm)[kind][0]
+    for row, before in ((second, second_before), (again, first_before)):
+        assert row == before and list(row) == list(COLUMNS[kind])
 
 
 def test_neutral_values_are_filled_in():

@@ -55,15 +55,22 @@ _BLANK_BUT_SPACE = re.compile(r"[^\S ]")
 def words(items: list[str]) -> str:
     """List items as one text: separated by single spaces, an item holding a blank (or
     nothing) written in double quotes as the configuration writes it."""
-    if not items:
-        return ""
-    text = " ".join(items)
-    # The common case at C speed: no item is empty or holds a blank.  Every blank
-    # but the space is unprintable, so a printable text needs no search for them.
-    if (text.count(" ") == len(items) - 1 and "" not in items
-            and (text.isprintable() or not _BLANK_BUT_SPACE.search(text))):
+    text = joined(items)
+    if text is not None:
         return text
     return " ".join(item if item and not _BLANK.search(item) else f'"{item}"' for item in items)
+
+
+def joined(items: list[str]) -> str | None:
+    """The items separated by single spaces when none is empty or holds a blank (the
+    common case, where words() quotes nothing), else None."""
+    text = " ".join(items)
+    # At C speed: every blank but the space is unprintable, so a printable text needs
+    # no search for them.
+    if not items or (text.count(" ") == len(items) - 1 and "" not in items
+                     and (text.isprintable() or not _BLANK_BUT_SPACE.search(text))):
+        return text
+    return None
 
 
 # The common member name and address forms, split here rather than through LtmPath's
@@ -240,6 +247,20 @@ class MemberRow:
     fqdn_autopopulate: str
 
 
+class PoolRow:
+    """A pool's row while it is filled in, made as MemberRow's are (COLUMNS["pools"])."""
+
+    source: str
+    full_path: str
+    partition: str
+    name: str
+    description: str
+    lb_mode: str
+    monitor: str
+    min_active_members: int
+    member_count: int
+
+
 def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, int], numbers: Numbers
                          ) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
     """The rows of the pools and those of their members.  The member loop runs once per
@@ -253,11 +274,17 @@ def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, in
         cut = full.find("/", 1)
         part = full[1:cut]
         members = pool.members
-        pool_rows.append({"source": source, "full_path": full, "partition": part,
-                          "name": full[cut + 1:], "description": pool.description,
-                          "lb_mode": pool.lb_mode, "monitor": pool.monitor,
-                          "min_active_members": pool.min_active_members,
-                          "member_count": len(members)})
+        pool_row = PoolRow()
+        pool_row.source = source
+        pool_row.full_path = full
+        pool_row.partition = part
+        pool_row.name = full[cut + 1:]
+        pool_row.description = pool.description
+        pool_row.lb_mode = pool.lb_mode
+        pool_row.monitor = pool.monitor
+        pool_row.min_active_members = pool.min_active_members
+        pool_row.member_count = len(members)
+        pool_rows.append(pool_row.__dict__)
         rd_default = default_rd.get(part, 0)
         for m in members:
             text = m.name.val()
@@ -359,7 +386,13 @@ def virtual_server_rows(virtual_servers: list[Any], source: str, default_rd: dic
                 clientside.append(profile_name)
             elif context == "serverside":
                 serverside.append(profile_name)
-        policies = vs.policies
+        vlans = vs.vlans
+        rules = vs.rules
+        logs = vs.security_log_profiles
+        policies = [p[0] for p in policy_list] if (policy_list := vs.policies) else []
+        # The lists become texts through words(), which only joins them when no item
+        # of any of them is empty or holds a blank: checked once for all of them.
+        join = " ".join if joined([*vlans, *names, *rules, *logs, *policies]) is not None else words
         rows.append({
             "source": source, "full_path": full, "partition": part, "name": short,
             "description": vs.description, "destination": dest_text,
@@ -369,14 +402,14 @@ def virtual_server_rows(virtual_servers: list[Any], source: str, default_rd: dic
             "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
             "snat_pool": snat_pool, "source_address": vs.source,
             "translate_address": vs.translate_address, "translate_port": vs.translate_port,
-            "vlans": words(vlans) if (vlans := vs.vlans) else "",
+            "vlans": join(vlans),
             "vlans_enabled": vs.vlans_enabled, "disabled": vs.disabled,
-            "profiles": words(names) if names else "",
-            "profiles_clientside": words(clientside) if clientside else "",
-            "profiles_serverside": words(serverside) if serverside else "",
-            "rules": words(rules) if (rules := vs.rules) else "",
-            "policies": words([p[0] for p in policies]) if policies else "",
-            "security_log_profiles": words(logs) if (logs := vs.security_log_profiles) else "",
+            "profiles": join(names),
+            "profiles_clientside": join(clientside),
+            "profiles_serverside": join(serverside),
+            "rules": join(rules),
+            "policies": join(policies),
+            "security_log_profiles": join(logs),
             "fw_enforced_policy": vs.fw_enforced_policy or "",
             "creation_time": vs.creation_time or "",
             "last_modified_time": vs.last_modified_time or ""})
