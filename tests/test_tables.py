@@ -98,6 +98,23 @@ def test_partition_and_snat_pool_rows(sample):
         "member_count": 2}
 
 
+@pytest.mark.parametrize("kind", ["pool_members", "pools"])
+def test_rows_are_independent_plain_dicts(kind):
+    # The rows of these tables share their table of keys: changing one row must leave
+    # the other rows, and those of the next call, as they were.
+    ltm = lbconf.LTM(SAMPLE)
+    first, second = tables(ltm)[kind][:2]
+    first_before, second_before = dict(first), dict(second)
+    assert type(first) is dict and type(second) is dict
+    first["note"] = "x"
+    del first["name"]
+    first["source"] = "changed"
+    assert list(first) == [c for c in COLUMNS[kind] if c != "name"] + ["note"]
+    again = tables(ltm)[kind][0]
+    for row, before in ((second, second_before), (again, first_before)):
+        assert row == before and list(row) == list(COLUMNS[kind])
+
+
 def test_neutral_values_are_filled_in():
     ltm = lbconf.LTM("ltm pool p {\n    members {\n        10.0.0.1:80 { }\n    }\n}\n"
                      "ltm virtual v {\n    destination 10.0.0.9:80\n    pool p\n}\n"
@@ -137,6 +154,10 @@ def test_neutral_values_are_filled_in():
     ("2001:db8::5%2.443", "2001:db8::5%2", "2001:db8::5", "2001:db8::5", 2, 443),
     ("2001:DB8:0::5.80", "none", "2001:DB8:0::5", "2001:db8::5", 5, 80),
     ("::ffff:10.0.0.1.80", "::ffff:10.0.0.1", "::ffff:10.0.0.1", "::ffff:10.0.0.1", 5, 80),
+    ("2001:db8::5%0000002.80", None, "2001:db8::5", "2001:db8::5", 2, 80),
+    # A route domain of thousands of digits: none, as LtmPath gives, rather than an error.
+    pytest.param("2001:db8::5%" + "9" * 4400 + ".80", None, "2001:db8::5", "2001:db8::5", 5, 80,
+                 id="ipv6-route-domain-of-4400-digits"),
 ])
 def test_member_names_split_as_ltm_path_splits_them(name, line, node, address, route_domain, port):
     body = "{ }" if line is None else f"{{\n            address {line}\n        }}"

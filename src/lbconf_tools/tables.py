@@ -55,77 +55,81 @@ _BLANK_BUT_SPACE = re.compile(r"[^\S ]")
 def words(items: list[str]) -> str:
     """List items as one text: separated by single spaces, an item holding a blank (or
     nothing) written in double quotes as the configuration writes it."""
-    if not items:
-        return ""
-    text = " ".join(items)
-    # The common case at C speed: no item is empty or holds a blank.  Every blank
-    # but the space is unprintable, so a printable text needs no search for them.
-    if (text.count(" ") == len(items) - 1 and "" not in items
-            and (text.isprintable() or not _BLANK_BUT_SPACE.search(text))):
+    text = joined(items)
+    if text is not None:
         return text
     return " ".join(item if item and not _BLANK.search(item) else f'"{item}"' for item in items)
+
+
+def joined(items: list[str]) -> str | None:
+    """The items separated by single spaces when none is empty or holds a blank (the
+    common case, where words() quotes nothing), else None."""
+    text = " ".join(items)
+    # At C speed: every blank but the space is unprintable, so a printable text needs
+    # no search for them.
+    if not items or (text.count(" ") == len(items) - 1 and "" not in items
+                     and (text.isprintable() or not _BLANK_BUT_SPACE.search(text))):
+        return text
+    return None
 
 
 # The common member name and address forms, split here rather than through LtmPath's
 # methods (four calls per member): an IPv4 address in its one canonical form (what
 # LtmPath reads as an address), a route domain, a numeric port, ASCII digits only.
-# Numbers above 65535 are left to LtmPath too.  Anything else goes through LtmPath.
+# A port above 65535 is left to LtmPath too; a route domain above it is none, as
+# LtmPath gives.  Anything else goes through LtmPath.
 _OCTET = r"(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
-_IPV4 = rf"({_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET})(?:%([0-9]{{1,5}}))?"
-_IPV4_MEMBER = re.compile(rf"({_IPV4}):([0-9]{{1,5}})", re.ASCII)
-_IPV4_ADDRESS = re.compile(_IPV4, re.ASCII)
-# A node name and a numeric port (web1:8080): a name of these characters is never an
-# address form, and has no route domain.
-_NODE_MEMBER = re.compile(r"([A-Za-z0-9_.-]+):([0-9]{1,5})", re.ASCII)
-# A partition whose name LtmPath reads as it is.
-_PARTITION = re.compile(r"/[A-Za-z0-9_.-]+/", re.ASCII)
+_IPV4 = rf"{_OCTET}\.{_OCTET}\.{_OCTET}\.{_OCTET}"
+_NUMBER = r"[0-9]{1,5}"
+# A node or partition name of these characters is never an address form.
+_NAME = r"[A-Za-z0-9_.-]+"
+# An address line: the address, the route domain.
+_ADDRESS_LINE = re.compile(rf"({_IPV4})(?:%({_NUMBER}))?", re.ASCII)
+# A member name in one of the two common forms, in one match: an IPv4 address with or
+# without route domain (10.0.0.1%2:80), else a node name (web1:8080, no route domain);
+# then the port.  Groups: the text before the port, the address and the route domain
+# of the first form, the node name of the second form, the port.
+_MEMBER = re.compile(rf"(?:(({_IPV4})(?:%({_NUMBER}))?)|({_NAME})):({_NUMBER})", re.ASCII)
+# A destination: the same forms after a partition whose name LtmPath reads as it is.
+# Groups: the address and route domain (none for a node name), the port.
+_DESTINATION = re.compile(rf"/{_NAME}/(?:({_IPV4})(?:%({_NUMBER}))?|{_NAME}):({_NUMBER})", re.ASCII)
+_PARTITION = re.compile(rf"/{_NAME}/", re.ASCII)
+# An IPv6 member name: the address (of the characters an IPv6 address is written
+# with), a route domain, and a numeric port after the last dot.  Groups: the text
+# before the port, the address, the route domain, the port.
+_IPV6_MEMBER = re.compile(r"(([0-9A-Fa-f:.]+)(?:%([0-9]+))?)\.([0-9]{1,5})", re.ASCII)
 
 
-def quick_parts(text: str) -> tuple[str, str, str, int | None, int] | None:
-    """(head, name, address or "", route domain, port) of a path without a partition
-    in one of the common forms, as LtmPath splits it; head is the text before the
-    port.  None for the other forms."""
-    found = _IPV4_MEMBER.fullmatch(text)
-    if found is not None:
-        head, node, rd_text, port_text = found.groups()
-        port = int(port_text)
-        if port > 65535:
-            return None
-        return head, node, node, None if rd_text is None else u16(rd_text), port
-    found = _NODE_MEMBER.fullmatch(text)
-    if found is not None:
-        port = int(found[2])
-        return (found[1], found[1], "", None, port) if port <= 65535 else None
-    parts = ipv6_parts(text)
-    if parts is None:
+class Numbers(dict[str, "int | None"]):
+    """ASCII digits (a port, a route domain) to their number, None above 65535 as
+    LtmPath gives.  Each number is one object however often it is met: an int above
+    256 is otherwise a new object in every row, and rows that share them take less
+    memory, so they are built and freed faster."""
+
+    def __missing__(self, digits: str) -> int | None:
+        # More than five digits after the leading zeros are above 65535 whatever they
+        # are, and int() refuses texts of thousands of digits.
+        value = int(digits) if len(digits.lstrip("0")) <= 5 else None
+        number = self[digits] = value if value is not None and value <= 65535 else None
+        return number
+
+
+def ipv6_parts(text: str, numbers: Numbers) -> tuple[str, str, str, int | None, int] | None:
+    """(head, name, address, route domain, port) of an IPv6 member name with a numeric
+    port (2001:db8::5.80, 2001:db8::5%2.80) as LtmPath splits it, the address in its
+    usual form; head is the text before the port.  None for other forms."""
+    found = _IPV6_MEMBER.fullmatch(text)
+    if found is None:
         return None
-    return (text[:text.rfind(".")], *parts)
-
-
-def ipv6_parts(text: str) -> tuple[str, str, int | None, int] | None:
-    """(name, address, route domain, port) of an IPv6 member name with a numeric port
-    (2001:db8::5.80, 2001:db8::5%2.80) as LtmPath splits it; None for other forms."""
-    head, dot, port_text = text.rpartition(".")
-    if not dot or len(port_text) > 5 or not (port_text.isascii() and port_text.isdigit()):
+    head, name, rd_text, port_text = found.groups()
+    port = numbers[port_text]
+    if port is None:
         return None
-    port = int(port_text)
-    name, percent, rd_text = head.partition("%")
-    rd = None
-    if percent:
-        if not (rd_text.isascii() and rd_text.isdigit()):
-            return None
-        rd = u16(rd_text)
     try:
         address = inet_ntop(AF_INET6, inet_pton(AF_INET6, name))
     except (OSError, ValueError):
         return None
-    return (name, address, rd, port) if port <= 65535 else None
-
-
-def u16(digits: str) -> int | None:
-    """A route domain's digits as a number, None above 65535 (as LtmPath.rd gives)."""
-    value = int(digits)
-    return value if value <= 65535 else None
+    return head, name, address, None if rd_text is None else numbers[rd_text], port
 
 
 # Address lines that hold no address: none written, or the word "none".
@@ -141,14 +145,15 @@ def path_parts(path: Any) -> tuple[str, str, int | None, int | None]:
         return "", "", None, None
 
 
-def address_line(text: str) -> tuple[str, int | None]:
+def address_line(text: str, numbers: Numbers) -> tuple[str, int | None]:
     """The address and route domain of a member's address line: "10.0.0.1%2" ->
     ("10.0.0.1", 2); ("", None) when it holds no address (a node name, "none")."""
-    found = _IPV4_ADDRESS.fullmatch(text)
-    if found is not None:
-        return found[1], None if found[2] is None else u16(found[2])
     if text in _NO_ADDRESS:
         return "", None
+    found = _ADDRESS_LINE.fullmatch(text)
+    if found is not None:
+        address, rd_text = found.groups()
+        return address, None if rd_text is None else numbers[rd_text]
     _, address, rd, _ = path_parts(lbconf.LtmPath(text))
     return address, rd
 
@@ -203,12 +208,65 @@ def tables(ltm: Any, source: str = "") -> dict[str, list[dict[str, Any]]]:
 def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
     partitions = ltm.partitions
     default_rd = {p.name: p.rd for p in partitions}
-    out: dict[str, list[dict[str, Any]]] = {}
+    partition_rows = [{"source": source, "name": p.name, "default_route_domain": p.rd,
+                       "description": p.description} for p in partitions]
+    numbers = Numbers()
+    pool_rows, member_rows = pool_and_member_rows(ltm.pools, source, default_rd, numbers)
+    pool_paths = {row["full_path"] for row in pool_rows}
+    return {"partitions": partition_rows,
+            "virtual_servers": virtual_server_rows(ltm.virtual_servers, source, default_rd, pool_paths,
+                                                   numbers),
+            "pools": pool_rows, "pool_members": member_rows,
+            "snat_pools": snat_pool_rows(ltm.snat_pools, source)}
 
-    out["partitions"] = [{"source": source, "name": p.name, "default_route_domain": p.rd,
-                          "description": p.description} for p in partitions]
 
-    pools = ltm.pools
+class MemberRow:
+    """A pool member's row while it is filled in: the row handed out is the instance's
+    `__dict__`, a plain dict with the columns in the order they are assigned (that of
+    COLUMNS["pool_members"]), and the instance is dropped.  As every row assigns the
+    same attributes in the same order, CPython's key-sharing instance dictionaries
+    keep one table of keys for all of them and each row holds only its values: less
+    than half the memory of a dict display with the same keys, and about half the
+    time to build and to free, at one row per member of the configuration.  (A
+    virtual server's 30 columns are more than a shared table takes.)"""
+
+    source: str
+    pool: str
+    name: str
+    node: str
+    address: str
+    route_domain: int
+    port: int
+    destination: str
+    ratio: int
+    priority_group: int
+    session: str
+    state: str
+    monitor: str
+    fqdn_name: str
+    fqdn_autopopulate: str
+
+
+class PoolRow:
+    """A pool's row while it is filled in, made as MemberRow's are (COLUMNS["pools"])."""
+
+    source: str
+    full_path: str
+    partition: str
+    name: str
+    description: str
+    lb_mode: str
+    monitor: str
+    min_active_members: int
+    member_count: int
+
+
+def pool_and_member_rows(pools: list[Any], source: str, default_rd: dict[str, int], numbers: Numbers
+                         ) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
+    """The rows of the pools and those of their members.  The member loop runs once per
+    member of the configuration, so it is written for speed: the common name forms
+    are split inline from one regular expression match."""
+    member_form = _MEMBER.fullmatch
     pool_rows = []
     member_rows = []
     for pool in pools:
@@ -216,45 +274,77 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         cut = full.find("/", 1)
         part = full[1:cut]
         members = pool.members
-        pool_rows.append({"source": source, "full_path": full, "partition": part,
-                          "name": full[cut + 1:], "description": pool.description,
-                          "lb_mode": pool.lb_mode, "monitor": pool.monitor,
-                          "min_active_members": pool.min_active_members,
-                          "member_count": len(members)})
+        pool_row = PoolRow()
+        pool_row.source = source
+        pool_row.full_path = full
+        pool_row.partition = part
+        pool_row.name = full[cut + 1:]
+        pool_row.description = pool.description
+        pool_row.lb_mode = pool.lb_mode
+        pool_row.monitor = pool.monitor
+        pool_row.min_active_members = pool.min_active_members
+        pool_row.member_count = len(members)
+        pool_rows.append(pool_row.__dict__)
         rd_default = default_rd.get(part, 0)
         for m in members:
             text = m.name.val()
             destination = m.destination
-            # The common forms at regex speed, the others through LtmPath's methods.
-            parts = quick_parts(text)
-            port: int | None
-            head: str | None
-            if parts is not None:
-                head, node, name_address, rd, port = parts
-            else:
-                node, name_address, rd, port = path_parts(m.name)
-                head = None
+            # head: the name without its port; name_address: the address in the name,
+            # else "".  Most names are in a common form, split from one match.
+            found = member_form(text)
+            if found is not None:
+                head, name_address, rd_text, node, port_text = found.groups()
+                port = numbers[port_text]
+                if name_address is None:  # web1:8080
+                    head = node
+                    name_address = ""
+                    rd = None
+                else:  # 10.0.0.1%2:80
+                    node = name_address
+                    rd = None if rd_text is None else numbers[rd_text]
+            if found is None or port is None:
+                parts = ipv6_parts(text, numbers)
+                if parts is not None:
+                    head, node, name_address, rd, port = parts
+                else:
+                    node, name_address, rd, port = path_parts(m.name)
+                    head = None
             # Most often the address line is the name without its port.
             if destination == head:
                 address = name_address
             else:
-                address, line_rd = address_line(destination)
+                address, line_rd = address_line(destination, numbers)
                 if rd is None:
                     rd = line_rd
+            row = MemberRow()
+            row.source = source
+            row.pool = full
+            row.name = text
+            row.node = node
+            row.address = address or name_address
+            row.route_domain = rd_default if rd is None else rd
+            row.port = port or 0
+            row.destination = destination
+            row.ratio = m.ratio
+            row.priority_group = m.priority_group
+            row.session = m.session
+            row.state = m.state
+            row.monitor = m.monitor
             fqdn = m.fqdn
-            member_rows.append({
-                "source": source, "pool": full, "name": text, "node": node,
-                "address": address or name_address,
-                "route_domain": rd_default if rd is None else rd,
-                "port": port or 0, "destination": destination, "ratio": m.ratio,
-                "priority_group": m.priority_group, "session": m.session, "state": m.state,
-                "monitor": m.monitor, "fqdn_name": fqdn.name,
-                "fqdn_autopopulate": fqdn.autopopulate})
-    pool_paths = {row["full_path"] for row in pool_rows}
+            row.fqdn_name = fqdn.name
+            row.fqdn_autopopulate = fqdn.autopopulate
+            member_rows.append(row.__dict__)
+    return pool_rows, member_rows
 
-    vs_rows = []
+
+def virtual_server_rows(virtual_servers: list[Any], source: str, default_rd: dict[str, int],
+                        pool_paths: set[str], numbers: Numbers) -> list[dict[str, Any]]:
+    """The rows of the virtual servers; pool_paths: the full paths of the pools, to
+    resolve a pool named without partition and to fill in pool_found."""
+    destination_form = _DESTINATION.fullmatch
     partition_prefix = _PARTITION.match
-    for vs in ltm.virtual_servers:
+    rows = []
+    for vs in virtual_servers:
         full = vs.name.val()
         if not full.startswith("/"):
             full = f"/{vs.partition or 'Common'}/{full}"
@@ -262,14 +352,23 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
         part, short = (full[1:cut], full[cut + 1:]) if cut > 0 else ("", full[1:])
         dest = vs.destination
         dest_text = dest.val()
-        parts = None
-        dest_port: int | None
-        if (found := partition_prefix(dest_text)) is not None:
-            parts = quick_parts(dest_text[found.end():])
-        if parts is not None:
-            _, _, dest_address, dest_rd, dest_port = parts
-        else:
-            _, dest_address, dest_rd, dest_port = path_parts(dest)
+        found = destination_form(dest_text)
+        if found is not None:
+            dest_address, rd_text, port_text = found.groups()
+            dest_port = numbers[port_text]
+            if dest_address is None:  # a node name
+                dest_address = ""
+                dest_rd = None
+            else:
+                dest_rd = None if rd_text is None else numbers[rd_text]
+        if found is None or dest_port is None:
+            parts = None
+            if (found := partition_prefix(dest_text)) is not None:
+                parts = ipv6_parts(dest_text[found.end():], numbers)
+            if parts is not None:
+                _, _, dest_address, dest_rd, dest_port = parts
+            else:
+                _, dest_address, dest_rd, dest_port = path_parts(dest)
         pool_full = vs.pool.val()
         if pool_full and not pool_full.startswith("/"):
             in_folder = f"{full[:full.rfind('/')]}/{pool_full}"
@@ -287,8 +386,14 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
                 clientside.append(profile_name)
             elif context == "serverside":
                 serverside.append(profile_name)
-        policies = vs.policies
-        vs_rows.append({
+        vlans = vs.vlans
+        rules = vs.rules
+        logs = vs.security_log_profiles
+        policies = [p[0] for p in policy_list] if (policy_list := vs.policies) else []
+        # The lists become texts through words(), which only joins them when no item
+        # of any of them is empty or holds a blank: checked once for all of them.
+        join = " ".join if joined([*vlans, *names, *rules, *logs, *policies]) is not None else words
+        rows.append({
             "source": source, "full_path": full, "partition": part, "name": short,
             "description": vs.description, "destination": dest_text,
             "destination_address": dest_address, "destination_port": dest_port or 0,
@@ -297,27 +402,26 @@ def build(ltm: Any, source: str) -> dict[str, list[dict[str, Any]]]:
             "pool_found": pool_full in pool_paths, "snat_type": snat.type_,
             "snat_pool": snat_pool, "source_address": vs.source,
             "translate_address": vs.translate_address, "translate_port": vs.translate_port,
-            "vlans": words(vlans) if (vlans := vs.vlans) else "",
+            "vlans": join(vlans),
             "vlans_enabled": vs.vlans_enabled, "disabled": vs.disabled,
-            "profiles": words(names) if names else "",
-            "profiles_clientside": words(clientside) if clientside else "",
-            "profiles_serverside": words(serverside) if serverside else "",
-            "rules": words(rules) if (rules := vs.rules) else "",
-            "policies": words([p[0] for p in policies]) if policies else "",
-            "security_log_profiles": words(logs) if (logs := vs.security_log_profiles) else "",
+            "profiles": join(names),
+            "profiles_clientside": join(clientside),
+            "profiles_serverside": join(serverside),
+            "rules": join(rules),
+            "policies": join(policies),
+            "security_log_profiles": join(logs),
             "fw_enforced_policy": vs.fw_enforced_policy or "",
             "creation_time": vs.creation_time or "",
             "last_modified_time": vs.last_modified_time or ""})
-    out["virtual_servers"] = vs_rows
-    out["pools"] = pool_rows
-    out["pool_members"] = member_rows
+    return rows
 
-    snat_rows = []
-    for sp in ltm.snat_pools:
+
+def snat_pool_rows(snat_pools: list[Any], source: str) -> list[dict[str, Any]]:
+    rows = []
+    for sp in snat_pools:
         full = snat_pool_path(sp)
         addresses = sp.members
-        snat_rows.append({"source": source, "full_path": full, "partition": partition_of(full),
-                          "name": name_part(full), "members": words(addresses),
-                          "member_count": len(addresses)})
-    out["snat_pools"] = snat_rows
-    return {kind: out[kind] for kind in TABLES}
+        rows.append({"source": source, "full_path": full, "partition": partition_of(full),
+                     "name": name_part(full), "members": words(addresses),
+                     "member_count": len(addresses)})
+    return rows
