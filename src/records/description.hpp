@@ -23,8 +23,8 @@ namespace lbconf::records {
 
 using text::Text;
 
-// The lists inside records: small ones read from configuration text keep their
-// storage in the reading's arena (text/arena_list.hpp).
+// The lists inside records: those read from configuration text or a binary state
+// keep their storage in the reading's arena (text/arena_list.hpp).
 template <class T>
 using List = text::ArenaList<T>;
 

@@ -12,8 +12,15 @@ Result<T> as_result(T value) { return value; }
 template <class T>
 Result<T> as_result(Result<T> value) { return value; }
 
-template <class Block, class Convert>
-auto parse_then(grammar::Outcome<Block> outcome, Convert convert) {
+// The block `parse()` reads, converted; its lists lie in an arena of their own while
+// they are read, as in a whole configuration's scan.
+template <class Parse, class Convert>
+auto parse_then(Parse parse, Convert convert) {
+    text::TextArena scratch;
+    auto outcome = [&] {
+        const text::ListArenaScope reading(&scratch);
+        return parse();
+    }();
     using Out = decltype(as_result(convert(outcome.value)));
     if (!outcome.ok()) return Out(Failed{grammar::failure_text(outcome)});
     return as_result(convert(outcome.value));
@@ -22,19 +29,23 @@ auto parse_then(grammar::Outcome<Block> outcome, Convert convert) {
 }  // namespace
 
 Result<Partition> read_partition(std::string_view input, text::TextArena* arena) {
-    return parse_then(grammar::partition_block(input), [&](const auto& b) { return partition_from_block(b, arena); });
+    return parse_then([&] { return grammar::partition_block(input); },
+                      [&](const auto& b) { return partition_from_block(b, arena); });
 }
 
 Result<SnatPool> read_snat_pool(std::string_view input, text::TextArena* arena) {
-    return parse_then(grammar::snat_pool_block(input), [&](const auto& b) { return snat_pool_from_block(b, arena); });
+    return parse_then([&] { return grammar::snat_pool_block(input); },
+                      [&](const auto& b) { return snat_pool_from_block(b, arena); });
 }
 
 Result<Pool> read_pool(std::string_view input, text::TextArena* arena) {
-    return parse_then(grammar::pool_block(input), [&](const auto& b) { return pool_from_block(b, arena); });
+    return parse_then([&] { return grammar::pool_block(input); },
+                      [&](const auto& b) { return pool_from_block(b, arena); });
 }
 
 Result<Virtual> read_virtual(std::string_view input, text::TextArena* arena) {
-    return parse_then(grammar::virtual_block(input), [&](const auto& b) { return virtual_from_block(b, arena); });
+    return parse_then([&] { return grammar::virtual_block(input); },
+                      [&](const auto& b) { return virtual_from_block(b, arena); });
 }
 
 namespace {

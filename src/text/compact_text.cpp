@@ -24,12 +24,12 @@ void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept
 
 namespace {
 
-// Blocks of the largest size that arenas have freed, kept mapped for the next
-// arena.  A program that reads configuration after configuration would otherwise
-// hand the memory of each back to the system and take it anew, page fault by page
-// fault, for the next: about a sixth of the time of a reading.  A kept block is
-// marked as free to the system (MADV_FREE), which may take its pages back whenever
-// it needs memory, at no cost to the process, and at most kKeptBlocks are kept.
+// Blocks of the largest size that arenas have freed, kept for the next arena.  A
+// program that reads configuration after configuration would otherwise see the
+// allocator hand the memory of each back to the system and take it anew, page fault
+// by page fault, for the next: about a sixth of the time of a reading.  A kept block
+// is marked as free to the system (MADV_FREE), which may take its pages back whenever
+// it needs memory, at no cost to the process; at most kKeptBlocks are kept.
 class BlockCache {
 public:
     static BlockCache& get() {
@@ -46,27 +46,30 @@ public:
                 return block;
             }
         }
-        void* block = mmap(nullptr, TextArena::kLargestBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<char*>(block);
+        // From the allocator, not mapped apart: it reuses what the reading freed
+        // meanwhile (the lists of pools and virtual servers as they grow).  Aligned to
+        // pages, so that marking a kept block free touches no other memory.
+        return static_cast<char*>(::operator new(TextArena::kLargestBlock, kPageAlignment));
     }
 
-    void give_back(char* block) noexcept {
+    // `soon`: the block will likely be taken again at once (an arena emptied for
+    // reuse), so its pages are left as they are.
+    void give_back(char* block, bool soon = false) noexcept {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (kept_.size() < kKeptBlocks) {
-                madvise(block, TextArena::kLargestBlock, MADV_FREE);
+                if (!soon) madvise(block, TextArena::kLargestBlock, MADV_FREE);
                 kept_.push_back(block);  // room reserved: cannot throw
                 return;
             }
         }
-        munmap(block, TextArena::kLargestBlock);
+        ::operator delete(block, kPageAlignment);
     }
 
 private:
     BlockCache() { kept_.reserve(kKeptBlocks); }
     static constexpr std::size_t kKeptBlocks = 64;
+    static constexpr std::align_val_t kPageAlignment{4096};
     std::mutex mutex_;
     std::vector<char*> kept_;
 };
@@ -79,7 +82,11 @@ TextArena::~TextArena() {
 
 void TextArena::reset() noexcept {
     blocks_.clear();
-    large_used_ = 0;
+    // The largest blocks go back to the cache, where the next block any arena takes
+    // is the last one given back: while a configuration is read, the pages of the
+    // blocks of one batch's temporary lists hold the records of the next.
+    for (char* block : large_blocks_) BlockCache::get().give_back(block, true);
+    large_blocks_.clear();
     next_ = nullptr;
     left_ = 0;
 }
@@ -91,11 +98,9 @@ char* TextArena::allocate_in_new_block(std::size_t n) {
         return blocks_.back().get();
     }
     if (block_size_ == kLargestBlock) {
-        if (large_used_ == large_blocks_.size()) {
-            large_blocks_.reserve(large_blocks_.size() + 1);
-            large_blocks_.push_back(BlockCache::get().take());
-        }
-        next_ = large_blocks_[large_used_++];
+        large_blocks_.reserve(large_blocks_.size() + 1);
+        large_blocks_.push_back(BlockCache::get().take());
+        next_ = large_blocks_.back();
     } else {
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
         next_ = blocks_.back().get();

@@ -39,8 +39,7 @@ public:
         return p;
     }
 
-    // Makes all its room free again, keeping its blocks of the largest size for what
-    // is made in it next; nothing made in it before may be used any more.
+    // Makes all its room free again; nothing made in it before may be used any more.
     void reset() noexcept;
 
     // Room for n bytes at an address that is a multiple of 8.
@@ -69,7 +68,6 @@ public:
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;  // the smaller blocks and blocks of their own
     std::vector<char*> large_blocks_;              // blocks of kLargestBlock bytes, from the cache
-    std::size_t large_used_ = 0;                   // how many of them are in use since a reset
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t block_size_ = kFirstBlock;
