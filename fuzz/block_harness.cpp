@@ -12,6 +12,7 @@ void check_block_text(std::string_view input) {
     if (outcome.ok()) check_block(outcome.value, input);
 
     records::Result<typename K::Record> record = K::read(input);
+    check_arena_reading(record, [&](lbconf::text::TextArena* arena) { return K::read(input, arena); });
     if (outcome.ok()) {
         auto converted = K::convert(outcome.value);
         FUZZ_CHECK(record.ok() == converted.ok() && error_of(record) == error_of(converted),
@@ -25,6 +26,7 @@ void check_block_text(std::string_view input) {
 
     auto ltm = records::read_configuration(input);
     check_configuration(ltm);
+    check_arena_reading(ltm, [&](lbconf::text::TextArena* arena) { return records::read_configuration(input, arena); });
     if (outcome.status == grammar::Status::Invalid) {
         // A refused value refuses the whole configuration.
         FUZZ_CHECK(!ltm.ok() && ltm.error() == record.error(),

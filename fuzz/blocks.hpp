@@ -18,6 +18,7 @@ namespace fuzz {
 
 namespace grammar = lbconf::grammar;
 namespace records = lbconf::records;
+namespace text = lbconf::text;
 
 // A field of a block is empty, a view of the input, or (where the grammar fills one
 // in before reading) its default text.
@@ -116,7 +117,9 @@ struct PartitionKind {
     using Record = records::Partition;
     static constexpr std::string_view keyword = "auth partition";
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::partition_block(s); }
-    static records::Result<Record> read(std::string_view s) { return records::read_partition(s); }
+    static records::Result<Record> read(std::string_view s, text::TextArena* arena = nullptr) {
+        return records::read_partition(s, arena);
+    }
     static records::Result<Record> convert(const Block& b) { return records::partition_from_block(b); }
     static const records::List<Record>& found(const records::LTM& ltm) { return ltm.partitions; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.partitions; }
@@ -127,7 +130,9 @@ struct SnatPoolKind {
     using Record = records::SnatPool;
     static constexpr std::string_view keyword = "ltm snatpool";
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::snat_pool_block(s); }
-    static records::Result<Record> read(std::string_view s) { return records::read_snat_pool(s); }
+    static records::Result<Record> read(std::string_view s, text::TextArena* arena = nullptr) {
+        return records::read_snat_pool(s, arena);
+    }
     static records::Result<Record> convert(const Block& b) { return records::snat_pool_from_block(b); }
     static const records::List<Record>& found(const records::LTM& ltm) { return ltm.snat_pools; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.snat_pools; }
@@ -138,7 +143,9 @@ struct PoolKind {
     using Record = records::Pool;
     static constexpr std::string_view keyword = "ltm pool";
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::pool_block(s); }
-    static records::Result<Record> read(std::string_view s) { return records::read_pool(s); }
+    static records::Result<Record> read(std::string_view s, text::TextArena* arena = nullptr) {
+        return records::read_pool(s, arena);
+    }
     static records::Result<Record> convert(const Block& b) { return records::pool_from_block(b); }
     static const records::List<Record>& found(const records::LTM& ltm) { return ltm.pools; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.pools; }
@@ -149,7 +156,9 @@ struct VirtualKind {
     using Record = records::Virtual;
     static constexpr std::string_view keyword = "ltm virtual";
     static grammar::Outcome<Block> parse(std::string_view s) { return grammar::virtual_block(s); }
-    static records::Result<Record> read(std::string_view s) { return records::read_virtual(s); }
+    static records::Result<Record> read(std::string_view s, text::TextArena* arena = nullptr) {
+        return records::read_virtual(s, arena);
+    }
     static records::Result<Record> convert(const Block& b) { return records::virtual_from_block(b); }
     static const records::List<Record>& found(const records::LTM& ltm) { return ltm.virtual_servers; }
     static const std::vector<Block>& blocks(const grammar::LtmBlocks& b) { return b.virtual_servers; }

@@ -33,6 +33,9 @@ void check_state(std::string_view input) {
                    "a body behind a valid header was refused for something else: " + record.error());
         return;
     }
+    fuzz::check_arena_reading(record, [&](lbconf::text::TextArena* arena) {
+        return formats::read_body<R>(input, arena);
+    });
     const std::string written = formats::to_state(record.value());
     auto again = formats::from_state<R>(written);
     FUZZ_CHECK(again.ok(), "a written state does not read back: " + again.error());

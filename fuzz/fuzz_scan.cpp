@@ -138,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto ltm = lbconf::records::read_configuration(input);
     check_configuration(ltm);
+    fuzz::check_arena_reading(
+        ltm, [&](lbconf::text::TextArena* arena) { return lbconf::records::read_configuration(input, arena); });
     if (!scanned.ok()) {
         FUZZ_CHECK(!ltm.ok() && ltm.error() == grammar::failure_text(scanned),
                    "read_configuration does not pass on the scan's failure: " + error_of(ltm));

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "records/ltm.hpp"
+#include "records/release.hpp"
 
 namespace fuzz {
 
@@ -94,6 +95,29 @@ inline bool valid_utf8(std::string_view s) {
         i += n + 1;
     }
     return true;
+}
+
+// Reads `read(&arena)` as the Python classes keep a reading: in an arena, and freed
+// by release_unwritten instead of the record's destructor.  The record must equal
+// `expected` (the same reading without an arena), or fail the same way; anything the
+// reading placed outside the arena but its own lists is then left behind, which
+// LeakSanitizer reports.
+template <class R, class Read>
+void check_arena_reading(const lbconf::records::Result<R>& expected, Read read) {
+    lbconf::text::TextArena arena;
+    lbconf::records::Result<R> got = read(&arena);
+    FUZZ_CHECK(got.ok() == expected.ok(), "a reading into an arena succeeds where one without does not, or fails");
+    if (!got.ok()) {
+        FUZZ_CHECK(got.error() == expected.error(), "a reading into an arena fails otherwise: " + got.error());
+        return;
+    }
+    FUZZ_CHECK(got.value() == expected.value(), "a reading into an arena gives another record");
+    union Kept {
+        explicit Kept(R&& r) : record(std::move(r)) {}
+        ~Kept() {}
+        R record;
+    } kept(std::move(got).value());
+    lbconf::records::release_unwritten(kept.record);
 }
 
 // The record types the format harnesses read, in the order the input's first
