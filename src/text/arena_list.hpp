@@ -1,10 +1,12 @@
 // Storage for the lists inside records (a pool's members, a virtual server's
-// profiles and rules).  A configuration holds tens of thousands of such lists; as
-// vectors of their own each costs an allocation when read and a free when the
-// configuration goes, and the frees were most of the time it took to free one.
+// profiles and rules) and for the grammar's lists of a block's parts.  A
+// configuration holds tens of thousands of such lists; as vectors of their own each
+// costs an allocation when read and a free when the configuration goes, and the
+// frees were most of the time it took to free one.
 //
-// ListAllocator places a list either in a TextArena, when the storage is reserved
-// through reserve_in with an arena, or on the heap as usual.  Each storage block
+// ListAllocator places a list either in a TextArena, when the storage is taken while
+// a ListArenaScope names one (reserve_in opens such a scope), or on the heap as
+// usual.  Each storage block
 // begins with a word saying which, so a list whose storage lies in an arena gives
 // nothing back when it is freed or grows (its arena frees the block), and lists of
 // both kinds mix freely: copies, growth and lists made outside a reading take heap
@@ -25,8 +27,8 @@ namespace lbconf::text {
 
 namespace detail {
 
-// The arena that the next list allocation on this thread takes storage from, set
-// only for the span of a reserve_in.
+// The arena that list allocations on this thread take storage from, set by a
+// ListArenaScope; null: the heap.
 inline thread_local TextArena* list_arena = nullptr;
 
 inline constexpr std::uint64_t kOnHeap = 0x48;   // 'H'

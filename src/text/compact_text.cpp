@@ -156,4 +156,3 @@ void free_list(void* storage) noexcept {
 
 }  // namespace detail
 }  // namespace lbconf::text
-

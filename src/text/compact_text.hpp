@@ -18,11 +18,11 @@
 
 namespace lbconf::text {
 
-// Storage for the longer texts and the small lists of one reading of configuration
-// text: they are laid one after another in a few large blocks, which cost one
-// allocation per block and are freed together with the arena, instead of one
-// allocation and one free each.  The arena must outlive every text and list made in
-// it (see Text::in_arena and text/arena_list.hpp).
+// Storage for the longer texts and the lists of one reading of configuration text:
+// they are laid one after another in a few large blocks, which cost one allocation
+// per block and are freed together with the arena, instead of one allocation and one
+// free each.  The arena must outlive every text and list made in it (see
+// Text::in_arena and text/arena_list.hpp).
 class TextArena {
 public:
     TextArena() = default;
