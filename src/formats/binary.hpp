@@ -210,6 +210,23 @@ public:
         p_ += n;
         return true;
     }
+    // A text of at most 15 bytes, all ASCII, read without a call when 16 bytes can be
+    // loaded after its length; false (nothing read) for any other text.
+    bool quick_text(text::Text& t) noexcept {
+        if (static_cast<std::size_t>(end_ - p_) < 17) return false;
+        const auto n = static_cast<unsigned char>(*p_);
+        if (n > text::Text::inline_capacity) return false;
+        std::uint64_t lo = 0, hi = 0;
+        std::memcpy(&lo, p_ + 1, 8);
+        std::memcpy(&hi, p_ + 9, 8);
+        const auto bits = 8 * n;
+        lo &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        hi &= n <= 8 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+        if (((lo | hi) & 0x8080808080808080ULL) != 0) return false;
+        t = text::Text::inline_from_words(lo, hi, n);
+        p_ += 1 + n;
+        return true;
+    }
     // A count of items that take at least `min_size` bytes each.
     bool count(std::size_t& n, std::size_t min_size) noexcept;
 
@@ -250,6 +267,7 @@ struct MinSize<R> {
 };
 
 inline bool get(Reader& in, text::Text& t) {
+    if (in.quick_text(t)) return true;
     std::string_view s;
     if (!in.text(s)) return false;
     t = text::Text::in_arena(s, in.arena());

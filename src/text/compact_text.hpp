@@ -95,6 +95,16 @@ public:
         return t;
     }
 
+    // A text of n <= 15 bytes, given as its bytes in two little-endian words that are
+    // zero past the n-th byte: made with two stores, for readers that load words.
+    static Text inline_from_words(std::uint64_t lo, std::uint64_t hi, std::size_t n) noexcept {
+        Text t;
+        std::memcpy(t.bytes_, &lo, sizeof lo);
+        std::memcpy(t.bytes_ + 8, &hi, sizeof hi);
+        t.set_inline_size(n);  // byte 15 lies past the text
+        return t;
+    }
+
     Text(const Text& o) { init(o.data(), o.size()); }
     Text(Text&& o) noexcept {
         std::memcpy(bytes_, o.bytes_, sizeof bytes_);
