@@ -257,3 +257,28 @@ def test_reading_and_writing_leave_nothing_behind(operation):
     settled = rounds(5)
     after = rounds(40)
     assert after - settled < 64 * 1024
+
+
+# Within one configuration, longer texts that recur (monitors, profiles, rules, VLANs)
+# may share their bytes.  Each record must still read exactly what its own block
+# says, however many distinct names pass through, and stay a value of its own.
+def test_recurring_names_read_back_exactly_and_stay_apart():
+    def monitor(i):
+        return f"/Common/monitor-for-the-service-{i % 1500:05d}"
+
+    pools = "".join(f"ltm pool /Common/p{i} {{\n    monitor {monitor(i)}\n}}\n" for i in range(6000))
+    virtuals = "".join(
+        f"ltm virtual /Common/v{i} {{\n    destination /Common/10.0.{i // 250}.{i % 250}:80\n"
+        f"    profiles {{\n        /Common/profile-number-{i % 7:03d}-long {{ }}\n    }}\n"
+        f"    rules {{\n        /Common/rule-number-{i % 3}-long-name\n        /Common/rule-number-{i % 3}-long-name\n"
+        f"    }}\n}}\n" for i in range(300))
+    ltm = lbconf.LTM(pools + virtuals)
+    read = ltm.pools
+    assert [p.monitor for p in read] == [monitor(i) for i in range(6000)]
+    assert [(v.profiles[0].name, v.rules) for v in ltm.virtual_servers] == [
+        (f"/Common/profile-number-{i % 7:03d}-long", [f"/Common/rule-number-{i % 3}-long-name"] * 2)
+        for i in range(300)]
+    read[0].monitor = read[1500].monitor + "-changed"
+    assert (read[1500].monitor, ltm.pools[0].monitor) == (monitor(0), monitor(0))
+    restored = pickle.loads(pickle.dumps(ltm))
+    assert restored.to_json() == ltm.to_json()

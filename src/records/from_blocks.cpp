@@ -8,6 +8,20 @@ struct Texts {
     text::TextArena* arena;
 
     Text operator()(std::string_view s) const { return Text::in_arena(s, arena); }
+    // A text that names an object many records name (a monitor, a profile, a VLAN, a
+    // rule, a partition) or holds one of few values: its bytes may be shared with an
+    // equal text of the same reading (see TextArena::share_repeats).
+    Text shared(std::string_view s) const { return Text::in_arena_shared(s, arena); }
+    std::optional<Text> shared(std::optional<std::string_view> s) const {
+        if (!s) return std::nullopt;
+        return shared(*s);
+    }
+    List<Text> shared(const grammar::Items<std::string_view>& list) const {
+        List<Text> out;
+        text::reserve_in(out, list.size(), arena);
+        for (std::string_view s : list) out.push_back(shared(s));
+        return out;
+    }
     std::optional<Text> operator()(std::optional<std::string_view> s) const {
         if (!s) return std::nullopt;
         return (*this)(*s);
@@ -32,7 +46,7 @@ std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Te
     members.push_back(PoolMember{
         LtmPath{keep(name)},  // a matched path holds no White_Space: nothing to trim
         keep(block.address.empty() ? block.fqdn_name : block.address), keep(block.session), keep(block.state),
-        MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, keep(block.monitor),
+        MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, keep.shared(block.monitor),
         block.priority_group, block.ratio});
     return std::nullopt;
 }
@@ -61,11 +75,11 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* a
     if (!parts) return Failed{"pool path " + text::quoted_debug(block.name) + " has no name part"};
     Pool pool;
     pool.name = LtmPath{keep(parts->name)};  // matched: no White_Space to trim
-    pool.partition = keep(parts->partition.value_or("Common"));
-    pool.monitor = keep(block.monitor);
+    pool.partition = keep.shared(parts->partition.value_or("Common"));
+    pool.monitor = keep.shared(block.monitor);
     pool.description = keep(block.description);
     pool.min_active_members = block.min_active_members;
-    pool.lb_mode = keep(block.load_balancing_mode);
+    pool.lb_mode = keep.shared(block.load_balancing_mode);
     text::reserve_in(pool.members, block.members.size(), arena);
     for (const auto& member : block.members)
         if (std::optional<Failed> failed = add_member(member, keep, pool.members)) return std::move(*failed);
@@ -78,26 +92,26 @@ Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* aren
     v.name = LtmPath{keep(text::trim(b.name))};
     v.destination = LtmPath{keep(b.destination)};
     v.description = keep(b.description);
-    v.partition = keep(b.partition);
-    v.ip_protocol = keep(b.ip_protocol);
+    v.partition = keep.shared(b.partition);
+    v.ip_protocol = keep.shared(b.ip_protocol);
     v.creation_time = keep(b.creation_time);
     v.last_modified_time = keep(b.last_modified_time);
     text::reserve_in(v.profiles, b.profiles.size(), arena);
-    for (const auto& p : b.profiles) v.profiles.push_back({keep(p.name), keep(p.context)});
-    v.mask = keep(b.mask);
+    for (const auto& p : b.profiles) v.profiles.push_back({keep.shared(p.name), keep.shared(p.context)});
+    v.mask = keep.shared(b.mask);
     v.pool = LtmPath{keep(b.pool)};
-    v.snat = {keep(b.snat_type), keep(b.snat_pool)};
-    v.translate_address = keep(b.translate_address);
-    v.translate_port = keep(b.translate_port);
-    v.vlans = keep(b.vlans);
+    v.snat = {keep.shared(b.snat_type), keep.shared(b.snat_pool)};
+    v.translate_address = keep.shared(b.translate_address);
+    v.translate_port = keep.shared(b.translate_port);
+    v.vlans = keep.shared(b.vlans);
     v.vlans_enabled = b.vlans_enabled;
-    v.source = keep(b.source);
+    v.source = keep.shared(b.source);
     v.disabled = b.disabled;
-    v.rules = keep(b.rules);
+    v.rules = keep.shared(b.rules);
     text::reserve_in(v.policies, b.policies.size(), arena);
     for (const auto& p : b.policies) v.policies.emplace_back(keep(p.name), List<Text>{});
-    v.fw_enforced_policy = keep(b.fw_enforced_policy);
-    v.security_log_profiles = keep(b.security_log_profiles);
+    v.fw_enforced_policy = keep.shared(b.fw_enforced_policy);
+    v.security_log_profiles = keep.shared(b.security_log_profiles);
     return v;
 }
 

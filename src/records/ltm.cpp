@@ -82,6 +82,7 @@ private:
 }  // namespace
 
 Result<LTM> read_configuration(std::string_view input, text::TextArena* arena) {
+    if (arena != nullptr) arena->share_repeats();
     Converter converter(arena);
     grammar::Outcome<grammar::Scanned> scanned = grammar::scan_configuration(input, converter);
     if (!scanned.ok()) return Failed{grammar::failure_text(scanned)};

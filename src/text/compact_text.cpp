@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -82,6 +83,7 @@ TextArena::~TextArena() {
 
 void TextArena::reset() noexcept {
     blocks_.clear();
+    if (shared_) std::fill_n(shared_.get(), kSharedSlots, SharedSlot{});  // they named freed bytes
     // The largest blocks go back to the cache, where the next block any arena takes
     // is the last one given back: while a configuration is read, the pages of the
     // blocks of one batch's temporary lists hold the records of the next.
@@ -89,6 +91,33 @@ void TextArena::reset() noexcept {
     large_blocks_.clear();
     next_ = nullptr;
     left_ = 0;
+}
+
+void TextArena::share_repeats() {
+    if (!shared_) shared_ = std::make_unique<SharedSlot[]>(kSharedSlots);
+}
+
+const char* TextArena::repeat_of(std::string_view s) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = s.size() * kMix;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, sizeof w);
+        h = (h ^ w) * kMix;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * kMix;
+    const auto hash = static_cast<std::uint32_t>(h >> 32);
+    SharedSlot& slot = shared_[hash & (kSharedSlots - 1)];
+    if (slot.hash == hash && slot.size == s.size() && slot.bytes != nullptr &&
+        std::memcmp(slot.bytes, s.data(), s.size()) == 0)
+        return slot.bytes;
+    char* p = allocate(s.size());
+    std::memcpy(p, s.data(), s.size());
+    slot = {p, static_cast<std::uint32_t>(s.size()), hash};
+    return p;
 }
 
 char* TextArena::allocate_in_new_block(std::size_t n) {

@@ -42,6 +42,18 @@ public:
     // Makes all its room free again; nothing made in it before may be used any more.
     void reset() noexcept;
 
+    // From now on, texts kept with Text::in_arena_shared share the bytes of an equal
+    // text kept so earlier when it is still remembered (the last one kept in its
+    // slot of a table of 1,024), instead of taking a copy of their own.  For
+    // readings large enough that names recur (a monitor named by every pool of a
+    // tenant, a profile by every virtual server): the table takes 16 kB.  Texts in
+    // an arena are never written in place, so sharing their bytes is safe.
+    void share_repeats();
+    bool shares_repeats() const noexcept { return shared_ != nullptr; }
+    // The bytes of a text equal to `s` that this arena remembers, or a copy of `s`
+    // kept here, which is then remembered.  Needs share_repeats().
+    const char* repeat_of(std::string_view s);
+
     // Room for n bytes at an address that is a multiple of 8.
     char* allocate_aligned(std::size_t n) {
         const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & 7;
@@ -68,6 +80,14 @@ public:
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;  // the smaller blocks and blocks of their own
     std::vector<char*> large_blocks_;              // blocks of kLargestBlock bytes, from the cache
+
+    struct SharedSlot {
+        const char* bytes = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;
+    };
+    static constexpr std::size_t kSharedSlots = 1024;
+    std::unique_ptr<SharedSlot[]> shared_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t block_size_ = kFirstBlock;
@@ -92,6 +112,17 @@ public:
         std::memcpy(p, s.data(), s.size());
         Text t;
         t.set_outside(p, s.size(), kArenaTag);
+        return t;
+    }
+
+    // As in_arena, but a text equal to one kept with this function in the same arena
+    // before may share that one's bytes (see TextArena::share_repeats).
+    static Text in_arena_shared(std::string_view s, TextArena* arena) {
+        if (arena == nullptr || !arena->shares_repeats() || s.size() <= inline_capacity ||
+            s.size() > std::uint32_t(-1))
+            return in_arena(s, arena);
+        Text t;
+        t.set_outside(arena->repeat_of(s), s.size(), kArenaTag);
         return t;
     }
 
