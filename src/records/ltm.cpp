@@ -82,7 +82,10 @@ private:
 }  // namespace
 
 Result<LTM> read_configuration(std::string_view input, text::TextArena* arena) {
-    if (arena != nullptr) arena->share_repeats();
+    // Sharing recurring texts pays for its table (16 kB, cleared for every reading)
+    // only in texts long enough for names to recur many times.
+    constexpr std::size_t kShareFrom = std::size_t{256} << 10;
+    if (arena != nullptr && input.size() >= kShareFrom) arena->share_repeats();
     Converter converter(arena);
     grammar::Outcome<grammar::Scanned> scanned = grammar::scan_configuration(input, converter);
     if (!scanned.ok()) return Failed{grammar::failure_text(scanned)};

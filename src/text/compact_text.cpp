@@ -135,7 +135,7 @@ char* TextArena::allocate_in_new_block(std::size_t n) {
         next_ = blocks_.back().get();
     }
     left_ = block_size_;
-    if (block_size_ < kLargestBlock) block_size_ *= 2;
+    block_size_ = std::min(2 * block_size_, kLargestBlock);
     char* p = next_;
     next_ += n;
     left_ -= n;

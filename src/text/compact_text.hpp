@@ -66,13 +66,15 @@ public:
 private:
     char* allocate_in_new_block(std::size_t n);
 
-    // Blocks grow from 4 kB to 1 MB, so a small block read costs little and a large
+    // Blocks grow from 1 kB (within the allocator's per-thread cache of small
+    // pieces) to 1 MB, so a small block read costs little and a large
     // configuration needs few blocks; a request larger than the next block, or than
     // 64 kB (a long list), gets a block of its own, so that the current block is
     // never left with much unused room.  Blocks of the largest size come from, and go
     // back to, a cache shared by all arenas (see compact_text.cpp).
-    static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
+    static constexpr std::size_t kFirstBlock = 1024;
     static constexpr std::size_t kOwnBlockAbove = std::size_t{64} << 10;
+    static_assert(std::has_single_bit(kFirstBlock), "doubling must reach the largest block exactly");
 
 public:
     static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
