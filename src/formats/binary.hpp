@@ -206,7 +206,7 @@ public:
         if (!varint(n)) return false;
         if (n > left()) return fail("a text runs past its end");
         s = std::string_view(p_, static_cast<std::size_t>(n));
-        if (!short_ascii(n) && !lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
+        if (!lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
         p_ += n;
         return true;
     }
@@ -232,19 +232,6 @@ public:
 
 private:
     bool long_varint(std::uint64_t& v) noexcept;
-    // Whether the next n bytes are at most 16 and all ASCII, the common case, told
-    // by two word loads when 16 bytes are left to load.
-    bool short_ascii(std::uint64_t n) const noexcept {
-        if (n > 16 || left() < 16) return false;
-        std::uint64_t lo = 0, hi = 0;
-        std::memcpy(&lo, p_, 8);
-        std::memcpy(&hi, p_ + 8, 8);
-        const auto bits = static_cast<unsigned>(8 * n);
-        const std::uint64_t keep_lo = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-        const std::uint64_t keep_hi =
-            n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
-        return (((lo & keep_lo) | (hi & keep_hi)) & 0x8080808080808080ULL) == 0;
-    }
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;

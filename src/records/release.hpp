@@ -17,11 +17,6 @@
 
 namespace lbconf::records {
 
-template <class M>
-inline constexpr bool is_list = false;
-template <class T>
-inline constexpr bool is_list<List<T>> = true;
-
 // Ends the record's lifetime: gives back its own lists' storage (the items in them
 // are not visited) and nothing else.  The record must be one read into an arena and
 // not written since, and must not be used or destroyed afterwards.
@@ -30,9 +25,10 @@ void release_unwritten(R& record) noexcept {
     for_each_field<R>([&](const auto& f) {
         auto& member = f.get(record);
         using M = std::remove_cvref_t<decltype(member)>;
-        if constexpr (is_list<M>) {
+        constexpr Kind kind = kind_of<M>;
+        if constexpr (kind == Kind::TextList || kind == Kind::RecordList || kind == Kind::PairList) {
             typename M::allocator_type().deallocate(member.data(), member.capacity());
-        } else if constexpr (Described<M>) {
+        } else if constexpr (kind == Kind::Record) {
             release_unwritten(member);
         }
         // Texts, paths, numbers and flags: inline, or in the arena.
