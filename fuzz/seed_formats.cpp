@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             seeds.add(p);
             for (const auto& m : first(p.members)) {
                 seeds.add(m);
-                seeds.add(m.fqdn);
+                seeds.add(m.settings.get().fqdn);
             }
         }
         for (const auto& v : first(l.virtual_servers)) {

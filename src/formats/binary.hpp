@@ -230,6 +230,9 @@ public:
     // A count of items that take at least `min_size` bytes each.
     bool count(std::size_t& n, std::size_t min_size) noexcept;
 
+    // The member settings read last (see settle).
+    const records::MemberSettings* last_settings = nullptr;
+
 private:
     bool long_varint(std::uint64_t& v) noexcept;
     const char* p_;
@@ -297,10 +300,18 @@ bool get(Reader& in, records::List<T>& list) {
     return true;
 }
 inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
+// After a record's fields: a member's settings are shared with the last member's
+// when equal (see records::Box::settle).
+template <records::Described R>
+void settle(Reader&, R&) noexcept {}
+inline void settle(Reader& in, records::PoolMember& member) noexcept {
+    if (in.arena() != nullptr) member.settings.settle(in.last_settings, *in.arena());
+}
 template <records::Described R>
 bool get(Reader& in, R& record) {
     // Straight into the fields, in declared order; stops at the first failure.
     const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
+    if (!failed) settle(in, record);
     return !failed;
 }
 
@@ -340,6 +351,8 @@ std::string to_state(const T& value) {
 // longer texts go into `arena` when one is given, which must outlive the value.
 template <class T>
 records::Result<T> read_body(std::string_view body, text::TextArena* arena = nullptr) {
+    // Boxed settings written while reading go into the arena too (records::Box::edit).
+    const text::ListArenaScope reading(arena);
     detail::binary::Reader in(body, arena);
     T value{};
     if (detail::binary::get(in, value) && (in.at_end() || in.fail("bytes follow the value")))

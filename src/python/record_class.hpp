@@ -20,7 +20,12 @@ PyObject* get_field(PyObject* self, void*) noexcept {
     return guarded([&] {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
-        return to_python_sharing(records::field_at<R, I>.get(inst.value.get()), inst.value);
+        const auto& f = records::field_at<R, I>;
+        // Boxed settings may be shared by many records: their values are copied.
+        if constexpr (std::decay_t<decltype(f)>::boxed)
+            return to_python(f.get(inst.value.get()));
+        else
+            return to_python_sharing(f.get(inst.value.get()), inst.value);
     });
 }
 

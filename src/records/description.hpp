@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/box.hpp"
 #include "records/path.hpp"
 #include "text/arena_list.hpp"
 #include "text/compact_text.hpp"
@@ -100,12 +101,37 @@ inline constexpr auto blank_path = [](const LtmPath& p) { return text::is_blank(
 // Python access to a field.
 enum class Access : std::uint8_t { ReadWrite, WriteOnly };
 
-template <class R, class M, class Omit, class Missing>
+// Where a field's value lies in its record: a member of the record itself, or a
+// member of settings the record keeps in a Box (records/box.hpp).  Reading a boxed
+// field never copies; writing one gives the record its own settings first.
+template <class R, class M>
+struct InRecord {
+    M R::*member;
+    static constexpr bool boxed = false;
+    constexpr const M& get(const R& r) const { return r.*member; }
+    constexpr M& get(R& r) const { return r.*member; }
+};
+
+template <class R, class B, class M>
+struct InBox {
+    Box<B> R::*box;
+    M B::*member;
+    static constexpr bool boxed = true;
+    const M& get(const R& r) const { return (r.*box).get().*member; }
+    M& get(R& r) const { return (r.*box).edit().*member; }
+};
+
+template <class R, class B, class M>
+constexpr InBox<R, B, M> in_box(Box<B> R::*box, M B::*member) {
+    return {box, member};
+}
+
+template <class R, class M, class Omit, class Missing, class Where = InRecord<R, M>>
 struct Field {
     using Record = R;
     using Member = M;
 
-    M R::*member;
+    Where where;
     const char* attribute;  // the Python attribute
     const char* key;        // the serialised key
     Omit omit;
@@ -117,10 +143,13 @@ struct Field {
 
     static constexpr Kind kind = kind_of<M>;
     static constexpr bool is_required = std::is_same_v<Missing, Required>;
+    // Whether the value lies in the record's boxed settings, which other records may
+    // share: a reader must not keep a pointer into them.
+    static constexpr bool boxed = Where::boxed;
 
-    constexpr const M& get(const R& r) const { return r.*member; }
-    constexpr M& get(R& r) const { return r.*member; }
-    bool omitted(const R& r) const { return omit(r.*member); }
+    constexpr const M& get(const R& r) const { return where.get(r); }
+    constexpr M& get(R& r) const { return where.get(r); }
+    bool omitted(const R& r) const { return omit(get(r)); }
 
     constexpr Field write_only() const {
         Field f = *this;
@@ -137,7 +166,13 @@ struct Field {
 template <class R, class M, class Omit, class Missing>
 constexpr Field<R, M, Omit, Missing> field(M R::*member, const char* attribute, const char* key,
                                            Omit omit, Missing missing) {
-    return {member, attribute, key, omit, missing};
+    return {{member}, attribute, key, omit, missing};
+}
+
+template <class R, class B, class M, class Omit, class Missing>
+constexpr Field<R, M, Omit, Missing, InBox<R, B, M>> field(InBox<R, B, M> where, const char* attribute,
+                                                           const char* key, Omit omit, Missing missing) {
+    return {where, attribute, key, omit, missing};
 }
 
 template <class R>

@@ -26,10 +26,32 @@ struct Texts {
     }
 };
 
+bool same_settings(const MemberSettings& s, const grammar::PoolMemberBlock& b) noexcept {
+    return s.session.view() == b.session && s.state.view() == b.state && s.monitor.view() == b.monitor &&
+           s.fqdn.autopopulate.view() == b.fqdn_autopopulate && s.fqdn.name.view() == b.fqdn_name;
+}
+
+// The settings of the member read from `block`: none of their own when they are the
+// defaults, shared with an equal member of the same reading when `memo` has one.
+Box<MemberSettings> settings_of(const grammar::PoolMemberBlock& block, const Texts& keep, const Texts& names,
+                                MemberSettingsMemo* memo) {
+    static const MemberSettings defaults{};
+    if (same_settings(defaults, block)) return {};
+    if (memo != nullptr)
+        if (const MemberSettings* equal = memo->find(block)) return Box<MemberSettings>::shared(equal);
+    MemberSettings made{keep(block.session), keep(block.state),
+                        MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, names(block.monitor)};
+    if (keep.arena == nullptr) return Box<MemberSettings>::owned(std::move(made));
+    // Its texts are in the arena already: moved there, it needs no destructor.
+    const auto* kept = new (keep.arena->allocate_aligned(sizeof(MemberSettings))) MemberSettings(std::move(made));
+    if (memo != nullptr) memo->remember(kept);
+    return Box<MemberSettings>::shared(kept);
+}
+
 // Appends the member read from `block` to `members`, moved there once; the failure
 // when its path has no name part.
 std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Texts& keep, const Texts& names,
-                                 List<PoolMember>& members) {
+                                 MemberSettingsMemo* memo, List<PoolMember>& members) {
     auto parts = match_path(block.name);
     if (!parts) return Failed{"pool member path " + text::quoted_debug(block.name) + " has no name part"};
     // The member's name is its path from the name part on, so members that differ
@@ -37,13 +59,23 @@ std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Te
     std::string_view name = block.name.substr(static_cast<std::size_t>(parts->name.data() - block.name.data()));
     members.push_back(PoolMember{
         LtmPath{keep(name)},  // a matched path holds no White_Space: nothing to trim
-        keep(block.address.empty() ? block.fqdn_name : block.address), keep(block.session), keep(block.state),
-        MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, names(block.monitor),
+        keep(block.address.empty() ? block.fqdn_name : block.address), settings_of(block, keep, names, memo),
         block.priority_group, block.ratio});
     return std::nullopt;
 }
 
 }  // namespace
+
+const MemberSettings* MemberSettingsMemo::find(const grammar::PoolMemberBlock& block) const noexcept {
+    for (const MemberSettings* s : recent_)
+        if (s != nullptr && same_settings(*s, block)) return s;
+    return nullptr;
+}
+
+void MemberSettingsMemo::remember(const MemberSettings* settings) noexcept {
+    recent_[next_] = settings;
+    next_ = (next_ + 1) % kKept;
+}
 
 Partition partition_from_block(const grammar::PartitionBlock& block, text::TextArena* arena) {
     const Texts keep{arena};
@@ -61,7 +93,7 @@ SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextAre
     return pool;
 }
 
-Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* arena) {
+Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* arena, MemberSettingsMemo* memo) {
     const Texts keep{arena};
     const Texts names{arena, true};
     auto parts = match_path(block.name);
@@ -75,7 +107,7 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* a
     pool.lb_mode = names(block.load_balancing_mode);
     text::reserve_in(pool.members, block.members.size(), arena);
     for (const auto& member : block.members)
-        if (std::optional<Failed> failed = add_member(member, keep, names, pool.members)) return std::move(*failed);
+        if (std::optional<Failed> failed = add_member(member, keep, names, memo, pool.members)) return std::move(*failed);
     return pool;
 }
 

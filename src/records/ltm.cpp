@@ -39,8 +39,9 @@ Result<SnatPool> read_snat_pool(std::string_view input, text::TextArena* arena) 
 }
 
 Result<Pool> read_pool(std::string_view input, text::TextArena* arena) {
+    MemberSettingsMemo memo;
     return parse_then([&] { return grammar::pool_block(input); },
-                      [&](const auto& b) { return pool_from_block(b, arena); });
+                      [&](const auto& b) { return pool_from_block(b, arena, &memo); });
 }
 
 Result<Virtual> read_virtual(std::string_view input, text::TextArena* arena) {
@@ -66,7 +67,7 @@ public:
         for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b, arena_));
         for (const auto& b : batch.pools) {
             if (error) break;
-            Result<Pool> pool = pool_from_block(b, arena_);
+            Result<Pool> pool = pool_from_block(b, arena_, &memo_);
             if (pool.ok())
                 ltm.pools.push_back(std::move(pool).value());
             else
@@ -77,6 +78,7 @@ public:
 
 private:
     text::TextArena* arena_;
+    MemberSettingsMemo memo_;
 };
 
 }  // namespace

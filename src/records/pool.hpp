@@ -21,15 +21,26 @@ struct Description<MemberFqdn> {
     };
 };
 
+// A member's session, state, FQDN and monitor settings: nearly every member of a
+// configuration has one of a few combinations, so members keep them in a Box, and a
+// reading points the members with equal settings at one copy.
+struct MemberSettings {
+    Text session;
+    Text state;
+    MemberFqdn fqdn;
+    Text monitor = "default";
+    friend bool operator==(const MemberSettings&, const MemberSettings&) = default;
+
+    // A copy of `s` in `arena`, its longer texts there too.
+    static MemberSettings* make_in(const MemberSettings& s, text::TextArena& arena);
+};
+
 // Members are the most numerous records of a configuration: the two numbers sit
 // together so they share one padded word (the description fixes the field order).
 struct PoolMember {
     LtmPath name;
     Text destination;
-    Text session;
-    Text state;
-    MemberFqdn fqdn;
-    Text monitor = "default";
+    Box<MemberSettings> settings;
     std::uint16_t priority_group = 0;
     std::uint16_t ratio = 1;
     friend bool operator==(const PoolMember&, const PoolMember&) = default;
@@ -42,15 +53,15 @@ struct Description<PoolMember> {
         field(&PoolMember::name, "name", "name", never, required),
         field(&PoolMember::destination, "destination", "destination", blank, empty),
         field(&PoolMember::priority_group, "priority_group", "priority-group", zero, empty),
-        field(&PoolMember::session, "session", "session", blank, empty),
-        field(&PoolMember::state, "state", "state", blank, empty),
-        field(&PoolMember::fqdn, "fqdn", "fqdn",
+        field(in_box(&PoolMember::settings, &MemberSettings::session), "session", "session", blank, empty),
+        field(in_box(&PoolMember::settings, &MemberSettings::state), "state", "state", blank, empty),
+        field(in_box(&PoolMember::settings, &MemberSettings::fqdn), "fqdn", "fqdn",
               [](const MemberFqdn& f) {
                   return text::is_blank(f.autopopulate) ||
                          text::equals_ignoring_case(f.autopopulate, "disabled");
               },
               DefaultBy{[] { return MemberFqdn{}; }}),
-        field(&PoolMember::monitor, "monitor", "monitor",
+        field(in_box(&PoolMember::settings, &MemberSettings::monitor), "monitor", "monitor",
               [](std::string_view s) {
                   return text::is_blank(s) || text::equals_ignoring_case(s, "default");
               },

@@ -23,15 +23,21 @@ namespace lbconf::records {
 template <Described R>
 void release_unwritten(R& record) noexcept {
     for_each_field<R>([&](const auto& f) {
-        auto& member = f.get(record);
-        using M = std::remove_cvref_t<decltype(member)>;
-        constexpr Kind kind = kind_of<M>;
-        if constexpr (kind == Kind::TextList || kind == Kind::RecordList || kind == Kind::PairList) {
-            typename M::allocator_type().deallocate(member.data(), member.capacity());
-        } else if constexpr (kind == Kind::Record) {
-            release_unwritten(member);
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (F::boxed) {
+            // Boxed settings of an unwritten reading lie in its arena with their texts
+            // (or are the defaults, held nowhere); reading them must not copy them.
+        } else {
+            auto& member = f.get(record);
+            using M = std::remove_cvref_t<decltype(member)>;
+            constexpr Kind kind = kind_of<M>;
+            if constexpr (kind == Kind::TextList || kind == Kind::RecordList || kind == Kind::PairList) {
+                typename M::allocator_type().deallocate(member.data(), member.capacity());
+            } else if constexpr (kind == Kind::Record) {
+                release_unwritten(member);
+            }
+            // Texts, paths, numbers and flags: inline, or in the arena.
         }
-        // Texts, paths, numbers and flags: inline, or in the arena.
     });
 }
 

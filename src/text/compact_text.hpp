@@ -39,6 +39,15 @@ public:
         return p;
     }
 
+    // Takes back the n bytes at p when they were the last ones handed out (else
+    // nothing happens): a reading that finds it needs no copy after all.
+    void give_back_last(void* p, std::size_t n) noexcept {
+        if (static_cast<char*>(p) + n == next_) {
+            next_ -= n;
+            left_ += n;
+        }
+    }
+
     // Makes all its room free again; nothing made in it before may be used any more.
     void reset() noexcept;
 
