@@ -242,8 +242,11 @@ def pickled_with_policy_lists(text):
     lambda text: [p.members for p in lbconf.LTM(text).pools],
     pickled_with_policy_lists,
     lambda text: copy.deepcopy(lbconf.LTM(text)),
+    lambda text: pickle.loads(pickle.dumps(lbconf.LTM(settings_configuration()))),
+    lambda text: setattr(lbconf.LTM(settings_configuration()).pools[1].members[2], "state", "user-down"),
+    lambda text: lbconf.LTM.from_json(lbconf.LTM(settings_configuration()).to_json()),
 ], ids=["read only", "written in place", "written by the last holder", "shared reads",
-        "pickled", "copied"])
+        "pickled", "copied", "member settings pickled", "member settings written", "member settings from JSON"])
 def test_reading_and_writing_leave_nothing_behind(operation):
     text = large_configuration()
 
@@ -282,3 +285,95 @@ def test_recurring_names_read_back_exactly_and_stay_apart():
     assert (read[1500].monitor, ltm.pools[0].monitor) == (monitor(0), monitor(0))
     restored = pickle.loads(pickle.dumps(ltm))
     assert restored.to_json() == ltm.to_json()
+
+
+# A member's session, state, FQDN and monitor settings are held apart from it, and the
+# members of one reading whose settings are equal share one copy: every member must
+# still read exactly its own settings, however readers build them, and a write to one
+# member's settings reaches no other member.
+MEMBER_SETTINGS = [
+    ("user-enabled", "user-up", "default", ("disabled", "none")),
+    ("user-disabled", "user-down", "default", ("disabled", "none")),
+    ("", "", "default", ("disabled", "none")),                      # the defaults
+    ("monitor-enabled", "up", "/Common/a-monitor-with-a-long-name", ("disabled", "none")),
+    ("user-enabled", "user-up", "default", ("enabled", "www.example.test")),
+    ("user-enabled", "user-up", "Default", ("disabled", "none")),
+]
+
+
+def member_block(i, settings):
+    session, state, monitor, (auto, fqdn) = settings
+    lines = [f"address 10.1.{i // 250}.{i % 250}"]
+    lines += [f"session {session}"] if session else []
+    lines += [f"state {state}"] if state else []
+    lines += [f"monitor {monitor}"] if monitor != "default" else []
+    lines += [f"fqdn {{\n                autopopulate {auto}\n                name {fqdn}\n            }}"] \
+        if auto != "disabled" else []
+    body = "".join(f"            {line}\n" for line in lines)
+    return f"        /Common/10.1.{i // 250}.{i % 250}:80 {{\n{body}        }}\n"
+
+
+def settings_of_member(i):
+    # Runs of equal settings and irregular changes between them, in every pool.
+    return MEMBER_SETTINGS[(i // 3 + i * i) % len(MEMBER_SETTINGS)]
+
+
+def settings_configuration(pools=40, members=25):
+    out = []
+    for p in range(pools):
+        body = "".join(member_block(p * members + k, settings_of_member(p * members + k)) for k in range(members))
+        out.append(f"ltm pool /Common/pool-{p} {{\n    members {{\n{body}    }}\n}}\n")
+    return "".join(out)
+
+
+def read_settings(member):
+    return (member.session, member.state, member.monitor, (member.fqdn.autopopulate, member.fqdn.name))
+
+
+def all_settings(pools):
+    return [read_settings(m) for p in pools for m in p.members]
+
+
+@pytest.mark.parametrize("read", [
+    lambda text: lbconf.LTM(text).pools,
+    lambda text: [lbconf.Pool(block + "\n}\n") for block in text.split("\n}\n")[:-1]],
+    lambda text: pickle.loads(pickle.dumps(lbconf.LTM(text))).pools,
+    lambda text: [pickle.loads(pickle.dumps(p)) for p in lbconf.LTM(text).pools],
+    lambda text: copy.deepcopy(lbconf.LTM(text)).pools,
+], ids=["configuration", "one pool", "pickled configuration", "pickled pools", "deep copy"])
+def test_member_settings_read_back_exactly(read):
+    text = settings_configuration()
+    expected = [settings_of_member(i) for i in range(40 * 25)]
+    assert all_settings(read(text)) == expected
+
+
+@pytest.mark.parametrize("write", [
+    ("session", "user-disabled"), ("state", "checking"), ("monitor", "/Common/tcp"),
+    ("fqdn", lbconf.MemberFqdn("db.example.test")),
+])
+@pytest.mark.parametrize("read", [lbconf.LTM, lambda text: pickle.loads(pickle.dumps(lbconf.LTM(text)))],
+                         ids=["read", "restored"])
+def test_a_write_to_one_members_settings_reaches_no_other_member(read, write):
+    ltm = read(settings_configuration())
+    expected = all_settings(ltm.pools)
+    member = ltm.pools[3].members[4]
+    setattr(member, *write)
+    assert read_settings(member) != expected[3 * 25 + 4]
+    assert all_settings(ltm.pools) == expected
+    last = read(settings_configuration()).pools[3].members[4]  # the last holder writes in place
+    setattr(last, *write)
+    assert read_settings(last) == read_settings(member)
+    assert pickle.loads(pickle.dumps(last)).to_json() == member.to_json()
+
+
+@pytest.mark.parametrize("settings", [MEMBER_SETTINGS[2], MEMBER_SETTINGS[4]], ids=["defaults", "shared"])
+def test_a_members_fqdn_is_its_own_value_even_for_its_last_holder(settings):
+    i = next(i for i in range(25) if settings_of_member(i) == settings)
+    member = lbconf.LTM(settings_configuration()).pools[0].members[i]
+    fqdn = member.fqdn
+    del member
+    gc.collect()
+    fqdn.name = "other.example.test"       # the last holder of a part other members share
+    again = lbconf.LTM(settings_configuration()).pools[0].members[i]
+    assert (again.fqdn.name, fqdn.name) == (settings[3][1], "other.example.test")
+    assert lbconf.PoolMember.new_default().fqdn.name == "none"

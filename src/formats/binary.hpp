@@ -230,8 +230,19 @@ public:
     // A count of items that take at least `min_size` bytes each.
     bool count(std::size_t& n, std::size_t min_size) noexcept;
 
-    // The member settings read last (see settle).
+    const char* position() const noexcept { return p_; }
+    // Steps over the next bytes when they are `bytes` (never when it is empty).
+    bool skip_if_next(std::string_view bytes) noexcept {
+        if (bytes.empty() || bytes.size() > left() || std::memcmp(p_, bytes.data(), bytes.size()) != 0) return false;
+        p_ += bytes.size();
+        return true;
+    }
+
+    // The member settings read lately, and the last member's settings as read and
+    // as kept (null: the defaults); see get for members.
+    records::RecentSettings<records::MemberSettings> recent_settings;
     const records::MemberSettings* last_settings = nullptr;
+    std::string_view last_settings_bytes;
 
 private:
     bool long_varint(std::uint64_t& v) noexcept;
@@ -300,19 +311,45 @@ bool get(Reader& in, records::List<T>& list) {
     return true;
 }
 inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
-// After a record's fields: a member's settings are shared with the last member's
-// when equal (see records::Box::settle).
-template <records::Described R>
-void settle(Reader&, R&) noexcept {}
-inline void settle(Reader& in, records::PoolMember& member) noexcept {
-    if (in.arena() != nullptr) member.settings.settle(in.last_settings, *in.arena());
-}
 template <records::Described R>
 bool get(Reader& in, R& record) {
     // Straight into the fields, in declared order; stops at the first failure.
     const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
-    if (!failed) settle(in, record);
     return !failed;
+}
+// A member's settings are read into a value of their own first, then shared with
+// equal settings read before (records::Box::kept) instead of each member holding a
+// copy.  When their bytes are those of the last member's settings, which is the
+// rule, they are not read again: the encoding is the same for the same settings.
+inline bool get(Reader& in, records::PoolMember& member) {
+    records::MemberSettings settings;
+    const char* from = nullptr;  // where the settings' bytes begin and end
+    const char* to = nullptr;
+    bool repeated = false;
+    const bool failed = records::any_field<records::PoolMember>([&](const auto& f) {
+        if constexpr (std::decay_t<decltype(f)>::boxed) {
+            if (from == nullptr) {  // the first of the settings' fields
+                from = in.position();
+                repeated = in.arena() != nullptr && in.skip_if_next(in.last_settings_bytes);
+            }
+            if (repeated) return false;
+            const bool read = get(in, settings.*(f.where.member));
+            to = in.position();
+            return !read;
+        } else {
+            return !get(in, f.get(member));
+        }
+    });
+    if (failed) return false;
+    if (repeated) {
+        member.settings = in.last_settings != nullptr ? records::Box<records::MemberSettings>::shared(in.last_settings)
+                                                      : records::Box<records::MemberSettings>{};
+        return true;
+    }
+    member.settings = records::Box<records::MemberSettings>::kept(std::move(settings), in.recent_settings, in.arena());
+    in.last_settings = member.settings.if_shared();
+    in.last_settings_bytes = std::string_view(from, static_cast<std::size_t>(to - from));
+    return true;
 }
 
 // Checks the header (and that it holds `kind`); gives the body or the failure.
@@ -351,8 +388,6 @@ std::string to_state(const T& value) {
 // longer texts go into `arena` when one is given, which must outlive the value.
 template <class T>
 records::Result<T> read_body(std::string_view body, text::TextArena* arena = nullptr) {
-    // Boxed settings written while reading go into the arena too (records::Box::edit).
-    const text::ListArenaScope reading(arena);
     detail::binary::Reader in(body, arena);
     T value{};
     if (detail::binary::get(in, value) && (in.at_end() || in.fail("bytes follow the value")))

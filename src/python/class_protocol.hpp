@@ -83,7 +83,7 @@ public:
         : ptr_(std::move(shared)), written_(written) {}
     const T& get() const noexcept { return *ptr_; }
     T& edit() {
-        if (ptr_.use_count() != 1) {
+        if (ptr_.use_count() != 1 || written_ == &copy_first) {
             ptr_ = std::make_shared<T>(std::as_const(*ptr_));
             written_ = nullptr;
         } else if (written_ != nullptr) {
@@ -96,6 +96,16 @@ public:
     SharedValue<M> share(const M& part) const noexcept {
         return SharedValue<M>(std::shared_ptr<M>(ptr_, const_cast<M*>(&part)), written_);
     }
+    // The same for a part that other records may share too (boxed settings, or the
+    // defaults they stand for): its holder copies it before any write, even as the
+    // last holder.
+    template <class M>
+    SharedValue<M> share_read_only(const M& part) const noexcept {
+        return SharedValue<M>(std::shared_ptr<M>(ptr_, const_cast<M*>(&part)), &SharedValue<M>::copy_first);
+    }
+
+    // The `written` flag of holders that must copy before writing.
+    static inline bool copy_first = false;
 
 private:
     std::shared_ptr<T> ptr_;

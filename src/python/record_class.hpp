@@ -6,7 +6,6 @@
 
 #include "python/class_protocol.hpp"
 #include "python/dict_conversion.hpp"
-#include "records/release.hpp"
 #include "records/result.hpp"
 #include "python/field_values.hpp"
 #include "formats/csv.hpp"
@@ -21,9 +20,10 @@ PyObject* get_field(PyObject* self, void*) noexcept {
         Instance<R>& inst = instance_of<R>(self);
         ReadBorrow borrow(inst.borrow);
         const auto& f = records::field_at<R, I>;
-        // Boxed settings may be shared by many records: their values are copied.
-        if constexpr (std::decay_t<decltype(f)>::boxed)
-            return to_python(f.get(inst.value.get()));
+        // Boxed settings may be shared by many records: a record among them is held
+        // read-only (see SharedValue::share_read_only).
+        if constexpr (std::decay_t<decltype(f)>::boxed && records::Described<typename std::decay_t<decltype(f)>::Member>)
+            return wrap_shared(inst.value.share_read_only(f.get(inst.value.get())));
         else
             return to_python_sharing(f.get(inst.value.get()), inst.value);
     });
@@ -121,51 +121,5 @@ PyTypeObject* make_record_class(std::vector<PyMethodDef> methods) {
 // Constructor that takes no arguments and makes the record's default.
 template <class R>
 R default_record(const BoundArgs&) { return R{}; }
-
-// The value of a conversion the caller's text can defeat; its failure becomes a
-// RuntimeError with the conversion's message.
-template <class T>
-T value_or_raise(records::Result<T> result) {
-    if (!result.ok()) raise(PyExc_RuntimeError, result.error());
-    return std::move(result).value();
-}
-
-// A record read from configuration text, in one allocation with the arena that holds
-// its longer texts and its lists.  Objects hold the record through shared pointers
-// into that allocation (see SharedValue), so the arena lives as long as anything can
-// reach the record.  Until something writes to the record in place, it holds nothing
-// outside the arena but its own lists' storage, and is freed without visiting the
-// records inside it (records::release_unwritten); once written, it is destroyed
-// field by field.  Copies of the record own their texts and lists and do not keep
-// the arena.
-template <class R>
-struct ReadRecord {
-    text::TextArena arena;  // declared first: destroyed after the record
-    bool written = false;
-    bool made = false;
-    union {
-        R record;
-    };
-
-    ReadRecord() noexcept {}
-    ~ReadRecord() {
-        if (!made) return;
-        if (written)
-            std::destroy_at(&record);
-        else
-            records::release_unwritten(record);
-    }
-    ReadRecord(const ReadRecord&) = delete;
-    ReadRecord& operator=(const ReadRecord&) = delete;
-};
-
-// The record `read(arena)` gives, or the RuntimeError with its failure.
-template <class R, class Read>
-SharedValue<R> read_in_arena(Read read) {
-    auto holder = std::make_shared<ReadRecord<R>>();
-    std::construct_at(&holder->record, value_or_raise(read(&holder->arena)));
-    holder->made = true;
-    return SharedValue<R>(std::shared_ptr<R>(holder, &holder->record), &holder->written);
-}
 
 }  // namespace lbconf::python

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "python/class_protocol.hpp"
+#include "python/read_record.hpp"
 #include "formats/json.hpp"
 #include "formats/toml.hpp"
 #include "formats/yaml.hpp"
@@ -86,9 +87,19 @@ PyObject* reader_method(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return guarded([&] {
         BoundArgs bound = bind_fastcall(Sig, args, nargs, kwnames);
         std::string_view text = convert_arg(Sig, 0, [&] { return text_view(bound[0]); });
-        records::Result<R> result = Read(text);
-        if (!result.ok()) raise(PyExc_RuntimeError, result.error());
-        return wrap<R>(std::move(result).value());
+        if constexpr (records::Described<R>) {
+            // Lists and boxed settings go into an arena held with the record, which
+            // saves an allocation and a free for each; texts stay on the heap.
+            auto read = [&](text::TextArena* arena) {
+                const text::ListArenaScope reading(arena);
+                return Read(text);
+            };
+            return wrap_shared<R>(read_in_arena<R>(read, true));
+        } else {
+            records::Result<R> result = Read(text);
+            if (!result.ok()) raise(PyExc_RuntimeError, result.error());
+            return wrap<R>(std::move(result).value());
+        }
     });
 }
 

@@ -8,18 +8,23 @@
 //
 // A Box is in one of four states, told by the low two bits of its word:
 //   0 with no pointer   the default settings (T{}), held nowhere
-//   kShared             settings in an arena that other records may point to too:
-//                       never written in place
-//   kReading            settings in an arena made for this record by the reading in
-//                       progress; written in place while that reading runs
-//   kOwned              settings on the heap that belong to this record alone
-// Writing (edit) turns any other state into a writable one first: during a reading
-// (while a ListArenaScope names an arena) a copy in that arena, else a heap copy.  A
-// copy of a Box owns a heap copy of its settings, so it does not depend on any arena;
-// a moved Box keeps its pointer, and the arena must outlive it, as for texts.
+//   kShared             settings in an arena that other records may point to too
+//                       (see Box::kept): never written in place
+//   kReading            settings in an arena, this record's alone, made when a
+//                       reader writes a field during a reading (while a
+//                       ListArenaScope names the arena); written in place while a
+//                       reading runs, and destroyed in place with the box, as they
+//                       may hold texts of their own on the heap
+//   kOwned              settings on the heap, this record's alone
+// Writing (edit) makes the settings the record's own first when they are not: a
+// copy in the arena during a reading, else on the heap.  A copy of a Box owns a heap
+// copy of its settings, so it does not depend on any arena; a moved Box keeps its
+// pointer, and the arena must outlive it, as for texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -27,16 +32,39 @@
 
 namespace lbconf::records {
 
+// The settings one reading made last, so that records with equal settings share
+// them.  A few are kept, so records whose settings alternate share too.
+template <class T>
+class RecentSettings {
+public:
+    // A remembered settings value for which same(value) holds, if any; the one
+    // found last is tried first, as runs of equal settings are the rule.
+    template <class Same>
+    const T* find(Same same) {
+        if (last_ != nullptr && same(*last_)) return last_;
+        for (const T* s : recent_)
+            if (s != nullptr && s != last_ && same(*s)) return last_ = s;
+        return nullptr;
+    }
+    void remember(const T* settings) noexcept {
+        recent_[next_] = last_ = settings;
+        next_ = (next_ + 1) % kKept;
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    const T* recent_[kKept] = {};
+    const T* last_ = nullptr;
+    std::size_t next_ = 0;
+};
+
 // T must be copyable, comparable, and offer `static T* make_in(const T&, TextArena&)`:
-// a copy of the value built in the arena, its texts in the arena too, which is never
-// destroyed (the arena's blocks are freed without running destructors).
+// a copy of the value built in the arena, its longer texts there too.
 template <class T>
 class Box {
 public:
     Box() noexcept = default;
-    ~Box() {
-        if (tag() == kOwned) delete ptr();
-    }
+    ~Box() { drop(); }
     Box(const Box& o) : bits_(o.bits_ == 0 ? 0 : with_tag(new T(o.get()), kOwned)) {}
     Box(Box&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
     Box& operator=(const Box& o) {
@@ -69,6 +97,8 @@ public:
     }
 
     const T& get() const noexcept { return bits_ == 0 ? default_value() : *ptr(); }
+    // The settings when they are shared (see kept), or null: for the defaults too.
+    const T* if_shared() const noexcept { return tag() == kShared ? ptr() : nullptr; }
 
     // The settings, writable: this record's own copy, made first when needed.
     T& edit() {
@@ -76,28 +106,22 @@ public:
         const unsigned t = tag();
         if (t == kOwned || (t == kReading && arena != nullptr)) return *ptr();
         T* own = arena != nullptr ? T::make_in(get(), *arena) : new T(get());
+        drop();
         bits_ = with_tag(own, arena != nullptr ? kReading : kOwned);
         return *own;
     }
 
-    // Ends a reading's writes to this record's settings.  When they are the
-    // defaults, the box holds none; when they equal the settings `last` points to,
-    // it points there; either way the copy made for it is given back to `arena` when
-    // it was the arena's last allocation.  Otherwise these settings become the ones
-    // `last` points to.  The box is no longer written in place.
-    void settle(const T*& last, text::TextArena& arena) noexcept {
-        if (tag() != kReading) return;
-        T* mine = ptr();
-        if (*mine == default_value()) {
-            arena.give_back_last(mine, sizeof(T));
-            bits_ = 0;
-        } else if (last != nullptr && *last == *mine) {
-            arena.give_back_last(mine, sizeof(T));
-            bits_ = with_tag(last, kShared);
-        } else {
-            bits_ = with_tag(mine, kShared);
-            last = mine;
-        }
+    // Settings a reading made, held the cheapest way: none when they are the
+    // defaults; else shared with equal settings `recent` remembers; else, with an
+    // arena, moved into it (their texts must be inline or in that arena already) and
+    // remembered; else owned.
+    static Box kept(T value, RecentSettings<T>& recent, text::TextArena* arena) {
+        if (const T* equal = recent.find([&](const T& s) { return s == value; })) return shared(equal);
+        if (value == default_value()) return {};
+        if (arena == nullptr) return owned(std::move(value));
+        const T* placed = new (arena->allocate_aligned(sizeof(T))) T(std::move(value));
+        recent.remember(placed);
+        return shared(placed);
     }
 
     friend bool operator==(const Box& a, const Box& b) noexcept { return a.bits_ == b.bits_ || a.get() == b.get(); }
@@ -114,6 +138,15 @@ private:
         return reinterpret_cast<std::uintptr_t>(p) | t;
     }
     unsigned tag() const noexcept { return static_cast<unsigned>(bits_ & kTagMask); }
+    // Ends this box's hold on its settings: frees them when owned; destroys them in
+    // place when made by a reading (a reader of another format may have given them
+    // texts of their own on the heap; the arena keeps the bytes).
+    void drop() noexcept {
+        if (tag() == kOwned)
+            delete ptr();
+        else if (tag() == kReading)
+            std::destroy_at(ptr());
+    }
     T* ptr() const noexcept { return reinterpret_cast<T*>(bits_ & ~kTagMask); }
 
     std::uintptr_t bits_ = 0;

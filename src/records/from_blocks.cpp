@@ -37,15 +37,14 @@ Box<MemberSettings> settings_of(const grammar::PoolMemberBlock& block, const Tex
                                 MemberSettingsMemo* memo) {
     static const MemberSettings defaults{};
     if (same_settings(defaults, block)) return {};
+    // Compared before any text is made: most members find their settings here.
+    auto same = [&](const MemberSettings& s) { return same_settings(s, block); };
     if (memo != nullptr)
-        if (const MemberSettings* equal = memo->find(block)) return Box<MemberSettings>::shared(equal);
+        if (const MemberSettings* equal = memo->find(same)) return Box<MemberSettings>::shared(equal);
     MemberSettings made{keep(block.session), keep(block.state),
                         MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, names(block.monitor)};
-    if (keep.arena == nullptr) return Box<MemberSettings>::owned(std::move(made));
-    // Its texts are in the arena already: moved there, it needs no destructor.
-    const auto* kept = new (keep.arena->allocate_aligned(sizeof(MemberSettings))) MemberSettings(std::move(made));
-    if (memo != nullptr) memo->remember(kept);
-    return Box<MemberSettings>::shared(kept);
+    MemberSettingsMemo none;
+    return Box<MemberSettings>::kept(std::move(made), memo != nullptr ? *memo : none, keep.arena);
 }
 
 // Appends the member read from `block` to `members`, moved there once; the failure
@@ -65,17 +64,6 @@ std::optional<Failed> add_member(const grammar::PoolMemberBlock& block, const Te
 }
 
 }  // namespace
-
-const MemberSettings* MemberSettingsMemo::find(const grammar::PoolMemberBlock& block) const noexcept {
-    for (const MemberSettings* s : recent_)
-        if (s != nullptr && same_settings(*s, block)) return s;
-    return nullptr;
-}
-
-void MemberSettingsMemo::remember(const MemberSettings* settings) noexcept {
-    recent_[next_] = settings;
-    next_ = (next_ + 1) % kKept;
-}
 
 Partition partition_from_block(const grammar::PartitionBlock& block, text::TextArena* arena) {
     const Texts keep{arena};

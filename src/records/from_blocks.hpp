@@ -21,20 +21,8 @@ Partition partition_from_block(const grammar::PartitionBlock& block, text::TextA
 SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextArena* arena = nullptr);
 Virtual virtual_from_block(const grammar::VirtualBlock& block, text::TextArena* arena = nullptr);
 
-// The member settings one reading made last: a member whose settings equal one of
-// them points to it instead of a copy of its own (see records/box.hpp).  A few are
-// kept, so members whose states alternate share too.
-class MemberSettingsMemo {
-public:
-    // The remembered settings equal to `block`'s, if any.
-    const MemberSettings* find(const grammar::PoolMemberBlock& block) const noexcept;
-    void remember(const MemberSettings* settings) noexcept;
-
-private:
-    static constexpr std::size_t kKept = 8;
-    const MemberSettings* recent_[kKept] = {};
-    std::size_t next_ = 0;
-};
+// The member settings a reading made lately (see records/box.hpp).
+using MemberSettingsMemo = RecentSettings<MemberSettings>;
 
 // Fails when the pool's or a member's path has no name part.  Members' settings are
 // shared through `memo` when it and `arena` are given.

@@ -39,15 +39,6 @@ public:
         return p;
     }
 
-    // Takes back the n bytes at p when they were the last ones handed out (else
-    // nothing happens): a reading that finds it needs no copy after all.
-    void give_back_last(void* p, std::size_t n) noexcept {
-        if (static_cast<char*>(p) + n == next_) {
-            next_ -= n;
-            left_ += n;
-        }
-    }
-
     // Makes all its room free again; nothing made in it before may be used any more.
     void reset() noexcept;
 
@@ -187,7 +178,23 @@ public:
     operator std::string_view() const noexcept { return view(); }  // NOLINT
     std::string str() const { return std::string(view()); }
 
-    friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+    // Two inline texts are compared as two words each, masked to their length (the
+    // bytes past it need not be zero: a moved-from text keeps its old bytes).
+    friend bool operator==(const Text& a, const Text& b) noexcept {
+        if (a.is_inline() && b.is_inline()) {
+            if (a.tag() != b.tag()) return false;
+            std::uint64_t a0, a1, b0, b1;
+            std::memcpy(&a0, a.bytes_, 8);
+            std::memcpy(&a1, a.bytes_ + 8, 8);
+            std::memcpy(&b0, b.bytes_, 8);
+            std::memcpy(&b1, b.bytes_ + 8, 8);
+            const std::size_t bits = 8 * a.size();
+            const std::uint64_t m0 = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            const std::uint64_t m1 = bits <= 64 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+            return (((a0 ^ b0) & m0) | ((a1 ^ b1) & m1)) == 0;
+        }
+        return a.view() == b.view();
+    }
     friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == b; }
 
