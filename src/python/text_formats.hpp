@@ -88,10 +88,10 @@ PyObject* reader_method(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         BoundArgs bound = bind_fastcall(Sig, args, nargs, kwnames);
         std::string_view text = convert_arg(Sig, 0, [&] { return text_view(bound[0]); });
         if constexpr (records::Described<R>) {
-            // Lists and boxed settings go into an arena held with the record, which
-            // saves an allocation and a free for each; texts stay on the heap.
+            // Members' settings go into an arena held with the record, which saves
+            // an allocation and a free for each; texts and lists stay on the heap.
             auto read = [&](text::TextArena* arena) {
-                const text::ListArenaScope reading(arena);
+                const records::SettingsArenaScope reading(arena);
                 return Read(text);
             };
             return wrap_shared<R>(read_in_arena<R>(read, true));

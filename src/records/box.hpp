@@ -12,9 +12,9 @@
 //                       (see Box::kept): never written in place
 //   kReading            settings in an arena, this record's alone, made when a
 //                       reader writes a field during a reading (while a
-//                       ListArenaScope names the arena); written in place while a
-//                       reading runs, and destroyed in place with the box, as they
-//                       may hold texts of their own on the heap
+//                       SettingsArenaScope names the arena); written in place while
+//                       a reading runs, and destroyed in place with the box, as
+//                       they may hold texts of their own on the heap
 //   kOwned              settings on the heap, this record's alone
 // Writing (edit) makes the settings the record's own first when they are not: a
 // copy in the arena during a reading, else on the heap.  A copy of a Box owns a heap
@@ -56,6 +56,27 @@ private:
     const T* recent_[kKept] = {};
     const T* last_ = nullptr;
     std::size_t next_ = 0;
+};
+
+namespace detail {
+// The arena that settings written during a reading go into (see Box::edit); null:
+// the heap.
+inline thread_local text::TextArena* settings_arena = nullptr;
+}  // namespace detail
+
+// While it lives, settings made writable on this thread go into `arena`; then what
+// was in force before is again.
+class SettingsArenaScope {
+public:
+    explicit SettingsArenaScope(text::TextArena* arena) noexcept : previous_(detail::settings_arena) {
+        detail::settings_arena = arena;
+    }
+    ~SettingsArenaScope() { detail::settings_arena = previous_; }
+    SettingsArenaScope(const SettingsArenaScope&) = delete;
+    SettingsArenaScope& operator=(const SettingsArenaScope&) = delete;
+
+private:
+    text::TextArena* previous_;
 };
 
 // T must be copyable, comparable, and offer `static T* make_in(const T&, TextArena&)`:
@@ -102,7 +123,7 @@ public:
 
     // The settings, writable: this record's own copy, made first when needed.
     T& edit() {
-        text::TextArena* arena = text::detail::list_arena;
+        text::TextArena* arena = detail::settings_arena;
         const unsigned t = tag();
         if (t == kOwned || (t == kReading && arena != nullptr)) return *ptr();
         T* own = arena != nullptr ? T::make_in(get(), *arena) : new T(get());
