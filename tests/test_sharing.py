@@ -377,3 +377,47 @@ def test_a_members_fqdn_is_its_own_value_even_for_its_last_holder(settings):
     again = lbconf.LTM(settings_configuration()).pools[0].members[i]
     assert (again.fqdn.name, fqdn.name) == (settings[3][1], "other.example.test")
     assert lbconf.PoolMember.new_default().fqdn.name == "none"
+
+
+# Virtual servers hold their protocol, mask and address and port translation the
+# same way.
+VIRTUAL_SETTINGS = [("tcp", "255.255.255.255", "enabled", "enabled"),
+                    ("udp", "255.255.255.255", "enabled", "enabled"),
+                    ("tcp", "255.255.255.0", "disabled", "enabled"),
+                    ("any", "any6", "disabled", "disabled")]
+
+
+def virtual_settings_of(i):
+    return VIRTUAL_SETTINGS[(i // 4 + i * i) % len(VIRTUAL_SETTINGS)]
+
+
+def virtuals_configuration(n=200):
+    out = []
+    for i in range(n):
+        protocol, mask, address, port = virtual_settings_of(i)
+        out.append(f"ltm virtual /Common/vs-{i} {{\n    destination /Common/10.2.{i // 250}.{i % 250}:80\n"
+                   f"    ip-protocol {protocol}\n    mask {mask}\n"
+                   f"    translate-address {address}\n    translate-port {port}\n}}\n")
+    return "".join(out)
+
+
+def read_virtual_settings(v):
+    return (v.ip_protocol, v.mask, v.translate_address, v.translate_port)
+
+
+@pytest.mark.parametrize("read", [
+    lambda text: lbconf.LTM(text).virtual_servers,
+    lambda text: [lbconf.Virtual(block + "\n}\n") for block in text.split("\n}\n")[:-1]],
+    lambda text: pickle.loads(pickle.dumps(lbconf.LTM(text))).virtual_servers,
+    lambda text: copy.deepcopy(lbconf.LTM(text)).virtual_servers,
+    lambda text: lbconf.LTM.from_toml(lbconf.LTM(text).to_toml()).virtual_servers,
+], ids=["configuration", "one virtual server", "pickled", "deep copy", "TOML"])
+def test_virtual_settings_read_back_exactly_and_stay_apart(read):
+    virtuals = read(virtuals_configuration())
+    expected = [virtual_settings_of(i) for i in range(200)]
+    assert [read_virtual_settings(v) for v in virtuals] == expected
+    virtuals[7].mask = "255.255.0.0"
+    virtuals[8].ip_protocol = "sctp"
+    expected[7] = (expected[7][0], "255.255.0.0") + expected[7][2:]
+    expected[8] = ("sctp",) + expected[8][1:]
+    assert [read_virtual_settings(v) for v in virtuals] == expected

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -172,6 +173,15 @@ void put(Out& out, const R& record) {
     records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
 }
 
+// The settings of one type read lately: those recently kept, and the last ones as
+// kept (null: the defaults) and as they were written.
+template <class T>
+struct SettingsMemo {
+    records::RecentSettings<T> recent;
+    const T* last = nullptr;
+    std::string_view last_bytes;
+};
+
 // Reads a body, remembering the first thing wrong with it.
 class Reader {
 public:
@@ -238,11 +248,11 @@ public:
         return true;
     }
 
-    // The member settings read lately, and the last member's settings as read and
-    // as kept (null: the defaults); see get for members.
-    records::RecentSettings<records::MemberSettings> recent_settings;
-    const records::MemberSettings* last_settings = nullptr;
-    std::string_view last_settings_bytes;
+    // What get_with_settings remembers of the settings of each type.
+    template <class T>
+    SettingsMemo<T>& memo() noexcept {
+        return std::get<SettingsMemo<T>>(memos_);
+    }
 
 private:
     bool long_varint(std::uint64_t& v) noexcept;
@@ -250,6 +260,7 @@ private:
     const char* end_;
     const char* error_ = nullptr;
     text::TextArena* arena_;
+    std::tuple<SettingsMemo<records::MemberSettings>, SettingsMemo<records::VirtualSettings>> memos_;
 };
 
 // The fewest bytes a value of each type takes in a body (bounds list counts).
@@ -312,43 +323,54 @@ bool get(Reader& in, records::List<T>& list) {
 }
 inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
 template <records::Described R>
+bool get_with_settings(Reader& in, R& record);
+template <records::Described R>
 bool get(Reader& in, R& record) {
-    // Straight into the fields, in declared order; stops at the first failure.
-    const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
-    return !failed;
+    if constexpr (records::HasSettings<R>) {
+        return get_with_settings(in, record);
+    } else {
+        // Straight into the fields, in declared order; stops at the first failure.
+        const bool failed = records::any_field<R>([&](const auto& f) { return !get(in, f.get(record)); });
+        return !failed;
+    }
 }
-// A member's settings are read into a value of their own first, then shared with
-// equal settings read before (records::Box::kept) instead of each member holding a
-// copy.  When their bytes are those of the last member's settings, which is the
-// rule, they are not read again: the encoding is the same for the same settings.
-inline bool get(Reader& in, records::PoolMember& member) {
-    records::MemberSettings settings;
+// A record's boxed settings are read into a value of their own first, then shared
+// with equal settings read before (records::Box::kept) instead of each record
+// holding a copy.  When they are written as one run of bytes and those are the
+// bytes of the last such record's settings, which is the rule, they are not read
+// again: the encoding is the same for the same settings.
+template <records::Described R>
+bool get_with_settings(Reader& in, R& record) {
+    using T = typename records::Description<R>::Settings;
+    constexpr bool adjacent = records::boxed_fields_adjacent<R>();
+    SettingsMemo<T>& memo = in.memo<T>();
+    T settings;
     const char* from = nullptr;  // where the settings' bytes begin and end
     const char* to = nullptr;
     bool repeated = false;
-    const bool failed = records::any_field<records::PoolMember>([&](const auto& f) {
+    const bool failed = records::any_field<R>([&](const auto& f) {
         if constexpr (std::decay_t<decltype(f)>::boxed) {
             if (from == nullptr) {  // the first of the settings' fields
                 from = in.position();
-                repeated = in.arena() != nullptr && in.skip_if_next(in.last_settings_bytes);
+                repeated = adjacent && in.arena() != nullptr && in.skip_if_next(memo.last_bytes);
             }
             if (repeated) return false;
             const bool read = get(in, settings.*(f.where.member));
             to = in.position();
             return !read;
         } else {
-            return !get(in, f.get(member));
+            return !get(in, f.get(record));
         }
     });
     if (failed) return false;
+    auto& box = record.*records::Description<R>::box;
     if (repeated) {
-        member.settings = in.last_settings != nullptr ? records::Box<records::MemberSettings>::shared(in.last_settings)
-                                                      : records::Box<records::MemberSettings>{};
+        box = memo.last != nullptr ? records::Box<T>::shared(memo.last) : records::Box<T>{};
         return true;
     }
-    member.settings = records::Box<records::MemberSettings>::kept(std::move(settings), in.recent_settings, in.arena());
-    in.last_settings = member.settings.if_shared();
-    in.last_settings_bytes = std::string_view(from, static_cast<std::size_t>(to - from));
+    box = records::Box<T>::kept(std::move(settings), memo.recent, in.arena());
+    memo.last = box.if_shared();
+    memo.last_bytes = adjacent ? std::string_view(from, static_cast<std::size_t>(to - from)) : std::string_view{};
     return true;
 }
 

@@ -33,7 +33,8 @@ using List = text::ArenaList<T>;
 using Policy = std::pair<Text, List<Text>>;
 
 // Specialised for every record type: `name` (the record's type name in messages),
-// `fields` (a tuple of Field values in declared order).
+// `fields` (a tuple of Field values in declared order); a record that keeps
+// settings in a Box also names their type (`Settings`) and the box (`box`).
 template <class R>
 struct Description;
 
@@ -191,6 +192,26 @@ constexpr void for_each_field(Fn&& fn) {
 template <class R, class Fn>
 constexpr bool any_field(Fn&& fn) {
     return std::apply([&](const auto&... f) { return (fn(f) || ...); }, Description<R>::fields);
+}
+
+// Records whose description names boxed settings (see InBox).
+template <class R>
+concept HasSettings = requires { typename Description<R>::Settings; };
+
+// Whether the boxed fields of R follow one another in declared order, so that they
+// are written as one run of bytes.
+template <HasSettings R>
+constexpr bool boxed_fields_adjacent() {
+    int first = -1, last = -1, count = 0, i = 0;
+    for_each_field<R>([&](const auto& f) {
+        if (std::decay_t<decltype(f)>::boxed) {
+            if (first < 0) first = i;
+            last = i;
+            ++count;
+        }
+        ++i;
+    });
+    return count > 0 && last - first + 1 == count;
 }
 
 }  // namespace lbconf::records

@@ -99,7 +99,7 @@ Result<Pool> pool_from_block(const grammar::PoolBlock& block, text::TextArena* a
     return pool;
 }
 
-Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* arena) {
+Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* arena, VirtualSettingsMemo* memo) {
     const Texts keep{arena};
     const Texts names{arena, true};
     Virtual v;
@@ -107,16 +107,16 @@ Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* aren
     v.destination = LtmPath{keep(b.destination)};
     v.description = keep(b.description);
     v.partition = names(b.partition);
-    v.ip_protocol = names(b.ip_protocol);
     v.creation_time = keep(b.creation_time);
     v.last_modified_time = keep(b.last_modified_time);
     text::reserve_in(v.profiles, b.profiles.size(), arena);
     for (const auto& p : b.profiles) v.profiles.push_back({names(p.name), names(p.context)});
-    v.mask = names(b.mask);
     v.pool = LtmPath{keep(b.pool)};
     v.snat = {names(b.snat_type), names(b.snat_pool)};
-    v.translate_address = names(b.translate_address);
-    v.translate_port = names(b.translate_port);
+    VirtualSettingsMemo none;
+    v.settings = Box<VirtualSettings>::kept(
+        {names(b.ip_protocol), names(b.mask), names(b.translate_address), names(b.translate_port)},
+        memo != nullptr ? *memo : none, arena);
     v.vlans = names(b.vlans);
     v.vlans_enabled = b.vlans_enabled;
     v.source = names(b.source);

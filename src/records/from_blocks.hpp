@@ -19,10 +19,14 @@ namespace lbconf::records {
 
 Partition partition_from_block(const grammar::PartitionBlock& block, text::TextArena* arena = nullptr);
 SnatPool snat_pool_from_block(const grammar::SnatPoolBlock& block, text::TextArena* arena = nullptr);
-Virtual virtual_from_block(const grammar::VirtualBlock& block, text::TextArena* arena = nullptr);
 
 // The member settings a reading made lately (see records/box.hpp).
 using MemberSettingsMemo = RecentSettings<MemberSettings>;
+
+// Virtual servers' settings are shared through `memo` when it and `arena` are given.
+using VirtualSettingsMemo = RecentSettings<VirtualSettings>;
+Virtual virtual_from_block(const grammar::VirtualBlock& block, text::TextArena* arena = nullptr,
+                           VirtualSettingsMemo* memo = nullptr);
 
 // Fails when the pool's or a member's path has no name part.  Members' settings are
 // shared through `memo` when it and `arena` are given.

@@ -45,8 +45,9 @@ Result<Pool> read_pool(std::string_view input, text::TextArena* arena) {
 }
 
 Result<Virtual> read_virtual(std::string_view input, text::TextArena* arena) {
+    VirtualSettingsMemo memo;
     return parse_then([&] { return grammar::virtual_block(input); },
-                      [&](const auto& b) { return virtual_from_block(b, arena); });
+                      [&](const auto& b) { return virtual_from_block(b, arena, &memo); });
 }
 
 namespace {
@@ -64,7 +65,7 @@ public:
     void receive(const grammar::LtmBlocks& batch) override {
         if (error) return;
         for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b, arena_));
-        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b, arena_));
+        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b, arena_, &virtual_memo_));
         for (const auto& b : batch.pools) {
             if (error) break;
             Result<Pool> pool = pool_from_block(b, arena_, &memo_);
@@ -79,6 +80,7 @@ public:
 private:
     text::TextArena* arena_;
     MemberSettingsMemo memo_;
+    VirtualSettingsMemo virtual_memo_;
 };
 
 }  // namespace

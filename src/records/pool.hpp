@@ -49,6 +49,8 @@ struct PoolMember {
 template <>
 struct Description<PoolMember> {
     static constexpr const char* name = "PoolMember";
+    using Settings = MemberSettings;
+    static constexpr auto box = &PoolMember::settings;
     static constexpr auto fields = std::tuple{
         field(&PoolMember::name, "name", "name", never, required),
         field(&PoolMember::destination, "destination", "destination", blank, empty),

@@ -35,20 +35,31 @@ struct Description<Snat> {
     };
 };
 
+// A virtual server's protocol, mask and translation settings: nearly all virtual
+// servers of a configuration share one of a few combinations, so they keep them in
+// a Box (see MemberSettings).
+struct VirtualSettings {
+    Text ip_protocol;
+    Text mask;
+    Text translate_address;
+    Text translate_port;
+    friend bool operator==(const VirtualSettings&, const VirtualSettings&) = default;
+
+    // A copy of `s` in `arena`, its longer texts there too.
+    static VirtualSettings* make_in(const VirtualSettings& s, text::TextArena& arena);
+};
+
 struct Virtual {
     LtmPath name;
     LtmPath destination;
     Text description;
     Text partition;
-    Text ip_protocol;
     std::optional<Text> creation_time;
     std::optional<Text> last_modified_time;
     List<Profile> profiles;
-    Text mask;
     LtmPath pool;
     Snat snat;
-    Text translate_address;
-    Text translate_port;
+    Box<VirtualSettings> settings;
     List<Text> vlans;
     Text source;
     List<Text> rules;
@@ -70,22 +81,27 @@ void set_virtual_pool(Virtual& v, std::string_view text);
 template <>
 struct Description<Virtual> {
     static constexpr const char* name = "Virtual";
+    using Settings = VirtualSettings;
+    static constexpr auto box = &Virtual::settings;
     static constexpr auto fields = std::tuple{
         field(&Virtual::name, "name", "name", never, required).text_setter(set_virtual_name),
         field(&Virtual::destination, "destination", "destination", never, required)
             .text_setter(set_virtual_destination),
         field(&Virtual::description, "description", "description", blank, empty),
         field(&Virtual::partition, "partition", "partition", blank, empty),
-        field(&Virtual::ip_protocol, "ip_protocol", "ip-protocol", never, required),
+        field(in_box(&Virtual::settings, &VirtualSettings::ip_protocol), "ip_protocol", "ip-protocol", never,
+              required),
         field(&Virtual::creation_time, "creation_time", "creation-time", absent, empty),
         field(&Virtual::last_modified_time, "last_modified_time", "last-modified-time", absent, empty),
         field(&Virtual::profiles, "profiles", "profiles", no_items, empty),
-        field(&Virtual::mask, "mask", "mask", never, required),
+        field(in_box(&Virtual::settings, &VirtualSettings::mask), "mask", "mask", never, required),
         field(&Virtual::pool, "pool", "pool", blank_path, empty).text_setter(set_virtual_pool),
         field(&Virtual::snat, "snat", "source-address-translation",
               [](const Snat& s) { return text::is_blank(s.type) && text::is_blank(s.pool); }, empty),
-        field(&Virtual::translate_address, "translate_address", "translate_address", never, empty),
-        field(&Virtual::translate_port, "translate_port", "translate_port", never, empty),
+        field(in_box(&Virtual::settings, &VirtualSettings::translate_address), "translate_address",
+              "translate_address", never, empty),
+        field(in_box(&Virtual::settings, &VirtualSettings::translate_port), "translate_port", "translate_port",
+              never, empty),
         field(&Virtual::vlans, "vlans", "vlans", no_items, empty),
         field(&Virtual::vlans_enabled, "vlans_enabled", "vlans_enabled", is_false, empty),
         field(&Virtual::source, "source", "source", never, empty),
