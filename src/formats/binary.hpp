@@ -97,10 +97,30 @@ struct StringStateBuffer : StateBuffer {
     std::string data;
 };
 
+// Where the settings of one type were last written (see put_with_settings).
+template <class T>
+struct WrittenSettings {
+    const T* settings = nullptr;
+    std::size_t from = 0;
+    std::size_t size = 0;
+};
+
 // Writes into the caller's buffer, making room before each write.
 class Writer {
 public:
     explicit Writer(StateBuffer& buffer) noexcept : b_(buffer) {}
+
+    std::size_t offset() const noexcept { return static_cast<std::size_t>(b_.cur - b_.begin); }
+    // Writes again the n bytes written at `from`.
+    void repeat(std::size_t from, std::size_t n) {
+        room(n);
+        std::memcpy(b_.cur, b_.begin + from, n);
+        b_.cur += n;
+    }
+    template <class T>
+    WrittenSettings<T>& written() noexcept {
+        return std::get<WrittenSettings<T>>(written_);
+    }
 
     void byte(std::uint8_t b) {
         room(1);
@@ -135,6 +155,7 @@ private:
         if (static_cast<std::size_t>(b_.end - b_.cur) < n) b_.grow(b_, n);
     }
     StateBuffer& b_;
+    std::tuple<WrittenSettings<records::MemberSettings>, WrittenSettings<records::VirtualSettings>> written_;
 };
 
 template <class Out>
@@ -169,8 +190,42 @@ void put(Out& out, const records::Policy& policy) {
     put(out, policy.second);
 }
 template <class Out, records::Described R>
+void put_with_settings(Out& out, const R& record);
+template <class Out, records::Described R>
 void put(Out& out, const R& record) {
+    if constexpr (records::HasSettings<R>) {
+        if constexpr (records::boxed_fields_adjacent<R>()) {
+            put_with_settings(out, record);
+            return;
+        }
+    }
     records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
+}
+// Records of a kind mostly share their boxed settings (records::Box): when a
+// record's settings are the very ones the last such record had, their bytes are
+// copied from where they were written then instead of being encoded again.
+template <class Out, records::Described R>
+void put_with_settings(Out& out, const R& record) {
+    using T = typename records::Description<R>::Settings;
+    const T* settings = &(record.*records::Description<R>::box).get();
+    WrittenSettings<T>& last = out.template written<T>();
+    const bool repeated = last.settings == settings;
+    bool first = true;
+    records::for_each_field<R>([&](const auto& f) {
+        if constexpr (std::decay_t<decltype(f)>::boxed) {
+            if (repeated) {
+                if (first) out.repeat(last.from, last.size);
+            } else {
+                if (first) last.from = out.offset();
+                put(out, f.get(record));
+                last.size = out.offset() - last.from;
+            }
+            first = false;
+        } else {
+            put(out, f.get(record));
+        }
+    });
+    last.settings = settings;
 }
 
 // The settings of one type read lately: those recently kept, and the last ones as
