@@ -66,6 +66,13 @@ def operations():
         "attribute reads": lambda: (ltm.pools, vs.profiles, vs.policies, member.fqdn, vs.name, pool.members),
         "attribute writes": lambda: (setattr(vs, "vlans", ["a", "b"]), setattr(vs, "name", "/Common/x"),
                                      setattr(pool, "members", [member, member]), setattr(vs, "policies", [("p", ["x"])])),
+        "settings writes": lambda: (setattr(member, "session", "user-disabled"),
+                                    setattr(member, "fqdn", lbconf.MemberFqdn("a.example.test")),
+                                    setattr(member.fqdn, "name", "b.example.test"), setattr(vs, "mask", "255.255.0.0")),
+        "settings writes by the last holder": lambda: (
+            setattr(lbconf.LTM(SAMPLE).pools[0].members[0], "state", "user-down"),
+            setattr(lbconf.LTM(SAMPLE).pools[0].members[0].fqdn, "name", "c.example.test"),
+            setattr(lbconf.LTM(SAMPLE).virtual_servers[0], "ip_protocol", "udp")),
         "refused writes": expect(TypeError, lambda: setattr(vs, "vlans", ["a", 1])),
         "argument errors": expect(TypeError, lambda: lbconf.Pool(1)),
         "str/repr": lambda: [(str(r), repr(r)) for r in records],
