@@ -39,6 +39,17 @@ void check_format_input(const std::uint8_t* data, std::size_t size) {
     with_record_type(data[0], [&](auto type) {
         using R = decltype(type);
         auto record = F::template read<R>(text);
+        {
+            // As the Python readers do: boxed settings in an arena held with the
+            // record, destroyed with it (declared first, so freed after it).
+            lbconf::text::TextArena arena;
+            auto in_arena = [&] {
+                const lbconf::records::SettingsArenaScope scope(&arena);
+                return F::template read<R>(text);
+            }();
+            FUZZ_CHECK(in_arena.ok() == record.ok() && (!record.ok() || in_arena.value() == record.value()),
+                       std::string(F::name) + " reader gives another record with its settings in an arena");
+        }
         if (!record.ok()) {
             FUZZ_CHECK(!record.error().empty(), std::string(F::name) + " reader refused without a message");
             return;
