@@ -6,6 +6,10 @@
 # Needs clang, Debian's compiler-rt (libclang-rt-14-dev), libyaml-dev and
 # libtomlplusplus-dev; `make fuzz` installs them.
 OUT    ?= build/fuzz
+# Objects are named by absolute path, so the header dependencies the compiler writes
+# (-MMD) match them however OUT was given (`make fuzz` gives it relative, the test
+# suite absolute); otherwise a changed header left objects of the other form stale.
+override OUT := $(abspath $(OUT))
 CXX    := clang++
 PYTHON ?= python3
 
