@@ -281,12 +281,7 @@ public:
         if (static_cast<std::size_t>(end_ - p_) < 17) return false;
         const auto n = static_cast<unsigned char>(*p_);
         if (n > text::Text::inline_capacity) return false;
-        std::uint64_t lo = 0, hi = 0;
-        std::memcpy(&lo, p_ + 1, 8);
-        std::memcpy(&hi, p_ + 9, 8);
-        const auto bits = 8 * n;
-        lo &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-        hi &= n <= 8 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+        const auto [lo, hi] = text::Text::masked_words(p_ + 1, n);
         if (((lo | hi) & 0x8080808080808080ULL) != 0) return false;
         t = text::Text::inline_from_words(lo, hi, n);
         p_ += 1 + n;
@@ -423,7 +418,7 @@ bool get_with_settings(Reader& in, R& record) {
         box = memo.last != nullptr ? records::Box<T>::shared(memo.last) : records::Box<T>{};
         return true;
     }
-    box = records::Box<T>::kept(std::move(settings), memo.recent, in.arena());
+    box = records::Box<T>::kept(std::move(settings), &memo.recent, in.arena());
     memo.last = box.if_shared();
     memo.last_bytes = adjacent ? std::string_view(from, static_cast<std::size_t>(to - from)) : std::string_view{};
     return true;

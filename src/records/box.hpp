@@ -79,8 +79,7 @@ private:
     text::TextArena* previous_;
 };
 
-// T must be copyable, comparable, and offer `static T* make_in(const T&, TextArena&)`:
-// a copy of the value built in the arena, its longer texts there too.
+// T must be copyable and comparable.
 template <class T>
 class Box {
 public:
@@ -126,22 +125,23 @@ public:
         text::TextArena* arena = detail::settings_arena;
         const unsigned t = tag();
         if (t == kOwned || (t == kReading && arena != nullptr)) return *ptr();
-        T* own = arena != nullptr ? T::make_in(get(), *arena) : new T(get());
+        T* own = arena != nullptr ? new (arena->allocate_aligned(sizeof(T))) T(get()) : new T(get());
         drop();
         bits_ = with_tag(own, arena != nullptr ? kReading : kOwned);
         return *own;
     }
 
-    // Settings a reading made, held the cheapest way: none when they are the
-    // defaults; else shared with equal settings `recent` remembers; else, with an
-    // arena, moved into it (their texts must be inline or in that arena already) and
-    // remembered; else owned.
-    static Box kept(T value, RecentSettings<T>& recent, text::TextArena* arena) {
-        if (const T* equal = recent.find([&](const T& s) { return s == value; })) return shared(equal);
+    // Settings a reading made, held the cheapest way: shared with equal settings
+    // `recent` remembers (when given); else none when they are the defaults; else,
+    // with an arena, moved into it (their texts must be inline or in that arena
+    // already) and remembered; else owned.
+    static Box kept(T value, RecentSettings<T>* recent, text::TextArena* arena) {
+        if (recent != nullptr)
+            if (const T* equal = recent->find([&](const T& s) { return s == value; })) return shared(equal);
         if (value == default_value()) return {};
         if (arena == nullptr) return owned(std::move(value));
         const T* placed = new (arena->allocate_aligned(sizeof(T))) T(std::move(value));
-        recent.remember(placed);
+        if (recent != nullptr) recent->remember(placed);
         return shared(placed);
     }
 

@@ -145,7 +145,7 @@ struct Field {
     static constexpr Kind kind = kind_of<M>;
     static constexpr bool is_required = std::is_same_v<Missing, Required>;
     // Whether the value lies in the record's boxed settings, which other records may
-    // share: a reader must not keep a pointer into them.
+    // share: an object handed out for it must copy before it writes.
     static constexpr bool boxed = Where::boxed;
 
     constexpr const M& get(const R& r) const { return where.get(r); }

@@ -43,8 +43,7 @@ Box<MemberSettings> settings_of(const grammar::PoolMemberBlock& block, const Tex
         if (const MemberSettings* equal = memo->find(same)) return Box<MemberSettings>::shared(equal);
     MemberSettings made{keep(block.session), keep(block.state),
                         MemberFqdn{keep(block.fqdn_autopopulate), keep(block.fqdn_name)}, names(block.monitor)};
-    MemberSettingsMemo none;
-    return Box<MemberSettings>::kept(std::move(made), memo != nullptr ? *memo : none, keep.arena);
+    return Box<MemberSettings>::kept(std::move(made), memo, keep.arena);
 }
 
 // Appends the member read from `block` to `members`, moved there once; the failure
@@ -113,10 +112,8 @@ Virtual virtual_from_block(const grammar::VirtualBlock& b, text::TextArena* aren
     for (const auto& p : b.profiles) v.profiles.push_back({names(p.name), names(p.context)});
     v.pool = LtmPath{keep(b.pool)};
     v.snat = {names(b.snat_type), names(b.snat_pool)};
-    VirtualSettingsMemo none;
     v.settings = Box<VirtualSettings>::kept(
-        {names(b.ip_protocol), names(b.mask), names(b.translate_address), names(b.translate_port)},
-        memo != nullptr ? *memo : none, arena);
+        {names(b.ip_protocol), names(b.mask), names(b.translate_address), names(b.translate_port)}, memo, arena);
     v.vlans = names(b.vlans);
     v.vlans_enabled = b.vlans_enabled;
     v.source = names(b.source);

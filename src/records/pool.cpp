@@ -9,12 +9,6 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-MemberSettings* MemberSettings::make_in(const MemberSettings& s, text::TextArena& arena) {
-    auto keep = [&](const Text& t) { return Text::in_arena(t.view(), &arena); };
-    return new (arena.allocate_aligned(sizeof(MemberSettings)))
-        MemberSettings{keep(s.session), keep(s.state), MemberFqdn{keep(s.fqdn.autopopulate), keep(s.fqdn.name)},
-                       keep(s.monitor)};
-}
 
 std::optional<std::string_view> pool_partition(const Pool& pool,
                                                std::optional<std::string_view> default_partition) noexcept {

@@ -30,9 +30,6 @@ struct MemberSettings {
     MemberFqdn fqdn;
     Text monitor = "default";
     friend bool operator==(const MemberSettings&, const MemberSettings&) = default;
-
-    // A copy of `s` in `arena`, its longer texts there too.
-    static MemberSettings* make_in(const MemberSettings& s, text::TextArena& arena);
 };
 
 // Members are the most numerous records of a configuration: the two numbers sit

@@ -44,9 +44,6 @@ struct VirtualSettings {
     Text translate_address;
     Text translate_port;
     friend bool operator==(const VirtualSettings&, const VirtualSettings&) = default;
-
-    // A copy of `s` in `arena`, its longer texts there too.
-    static VirtualSettings* make_in(const VirtualSettings& s, text::TextArena& arena);
 };
 
 struct Virtual {

@@ -128,6 +128,22 @@ public:
         return t;
     }
 
+    // The first n <= 16 bytes at p as two little-endian words, zero past the n-th
+    // byte; all 16 bytes at p must be readable.
+    struct Words {
+        std::uint64_t lo, hi;
+        friend bool operator==(const Words&, const Words&) = default;
+    };
+    static Words masked_words(const char* p, std::size_t n) noexcept {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + 8, 8);
+        const std::size_t bits = 8 * n;
+        lo &= bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        hi &= bits <= 64 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
+        return {lo, hi};
+    }
+
     // A text of n <= 15 bytes, given as its bytes in two little-endian words that are
     // zero past the n-th byte: made with two stores, for readers that load words.
     static Text inline_from_words(std::uint64_t lo, std::uint64_t hi, std::size_t n) noexcept {
@@ -181,18 +197,8 @@ public:
     // Two inline texts are compared as two words each, masked to their length (the
     // bytes past it need not be zero: a moved-from text keeps its old bytes).
     friend bool operator==(const Text& a, const Text& b) noexcept {
-        if (a.is_inline() && b.is_inline()) {
-            if (a.tag() != b.tag()) return false;
-            std::uint64_t a0, a1, b0, b1;
-            std::memcpy(&a0, a.bytes_, 8);
-            std::memcpy(&a1, a.bytes_ + 8, 8);
-            std::memcpy(&b0, b.bytes_, 8);
-            std::memcpy(&b1, b.bytes_ + 8, 8);
-            const std::size_t bits = 8 * a.size();
-            const std::uint64_t m0 = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-            const std::uint64_t m1 = bits <= 64 ? 0 : (std::uint64_t{1} << (bits - 64)) - 1;
-            return (((a0 ^ b0) & m0) | ((a1 ^ b1) & m1)) == 0;
-        }
+        if (a.is_inline() && b.is_inline())
+            return a.tag() == b.tag() && masked_words(a.bytes_, a.size()) == masked_words(b.bytes_, b.size());
         return a.view() == b.view();
     }
     friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
