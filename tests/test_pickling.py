@@ -265,7 +265,7 @@ def state(kind, body, version=1):
 def test_the_checksum_matches_the_module():
     obj = lbconf.Pool("ltm pool p {\n    monitor http\n}")
     written = obj.__reduce__()[1][0]
-    assert state(written[5], written[14:]) == written
+    assert state(written[5], written[14:], version=written[4]) == written
 
 
 SNAT, VIRTUAL, LTM_KIND, PROFILE = 7, 6, 1, 9
@@ -275,7 +275,8 @@ SNAT, VIRTUAL, LTM_KIND, PROFILE = 7, 6, 1, 9
     (b"", "the data is not an lbconf state"),
     (b"LBCS\x01\x07", "the data is not an lbconf state"),
     (b"lbcs" + state(SNAT, b"\x00\x00")[4:], "the data is not an lbconf state"),
-    (state(SNAT, b"\x00\x00", version=2), "the state has version 2; this lbconf reads version 1"),
+    (state(SNAT, b"\x00\x00", version=3), "the state has version 3; this lbconf reads versions 1 to 2"),
+    (state(SNAT, b"\x00\x00", version=0), "the state has version 0; this lbconf reads versions 1 to 2"),
     (state(0, b""), "the state holds an unknown kind of value (0)"),
     (state(11, b""), "the state holds an unknown kind of value (11)"),
     (state(SNAT, b"\x00\x00")[:-1] + b"\x01", "the state is damaged: its checksum does not match its bytes"),

@@ -1,5 +1,6 @@
 #include "formats/binary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -30,26 +31,42 @@ std::string_view kind_name(std::uint8_t kind) noexcept {
 
 }  // namespace
 
-std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept {
-    std::uint64_t lanes[4] = {kind ^ kMix, body.size(), kMix * 3, kMix * 5};
-    const char* p = body.data();
-    std::size_t left = body.size();
-    for (; left >= 32; p += 32, left -= 32)
-        for (int i = 0; i < 4; ++i) lanes[i] = step(lanes[i], load64(p + 8 * i));
-    char tail[32] = {};
-    if (left != 0) std::memcpy(tail, p, left);
-    for (int i = 0; i < 4; ++i) lanes[i] = step(lanes[i], load64(tail + 8 * i));
-    std::uint64_t h = lanes[0];
-    for (int i = 1; i < 4; ++i) h = step(h, lanes[i]);
+StateChecksum::StateChecksum(std::uint8_t kind, std::size_t body_size) noexcept
+    : lanes_{kind ^ kMix, body_size, kMix * 3, kMix * 5} {}
+
+void StateChecksum::blocks(const char* p, std::size_t n_blocks) noexcept {
+    std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+    for (; n_blocks != 0; --n_blocks, p += kBlock) {
+        a = step(a, load64(p));
+        b = step(b, load64(p + 8));
+        c = step(c, load64(p + 16));
+        d = step(d, load64(p + 24));
+    }
+    lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
+}
+
+std::uint64_t StateChecksum::finish(const char* tail, std::size_t n) noexcept {
+    char last[kBlock] = {};
+    if (n != 0) std::memcpy(last, tail, n);
+    blocks(last, 1);
+    std::uint64_t h = lanes_[0];
+    for (int i = 1; i < 4; ++i) h = step(h, lanes_[i]);
     return h ^ (h >> 29);
+}
+
+std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept {
+    StateChecksum sum(kind, body.size());
+    const std::size_t whole = body.size() / StateChecksum::kBlock;
+    sum.blocks(body.data(), whole);
+    return sum.finish(body.data() + whole * StateChecksum::kBlock, body.size() % StateChecksum::kBlock);
 }
 
 records::Result<std::uint8_t> state_kind(std::string_view state) {
     if (state.size() < kStateHeaderSize || std::memcmp(state.data(), kStateMagic, 4) != 0)
         return records::Failed{"the data is not an lbconf state"};
     const auto version = static_cast<std::uint8_t>(state[4]);
-    if (version != kStateVersion)
-        return records::Failed{"the state has version " + std::to_string(version) + "; this lbconf reads version " +
+    if (version < 1 || version > kStateVersion)
+        return records::Failed{"the state has version " + std::to_string(version) + "; this lbconf reads versions 1 to " +
                                std::to_string(kStateVersion)};
     const auto kind = static_cast<std::uint8_t>(state[5]);
     if (kind_name(kind).empty())
@@ -63,32 +80,77 @@ records::Result<std::uint8_t> state_kind(std::string_view state) {
 
 namespace detail::binary {
 
-bool Reader::long_varint(std::uint64_t& v) noexcept {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (p_ == end_) return fail("it ends inside a record");
-        const auto b = static_cast<unsigned char>(*p_++);
-        v |= std::uint64_t{b & 0x7Fu} << shift;
-        if ((b & 0x80) == 0) return true;
+namespace {
+// The pieces after the first: 16 kB, 64 kB, 256 kB from the heap, then blocks of
+// the largest arena size from their cache.
+constexpr std::size_t kFirstHeapPiece = std::size_t{16} << 10;
+}  // namespace
+
+Pieces::~Pieces() {
+    for (const Piece& piece : pieces_) {
+        if (piece.data == first_) continue;
+        if (piece.size == text::TextArena::kLargestBlock)
+            text::give_back_large_block(piece.data);
+        else
+            delete[] piece.data;
     }
-    return fail("a length is too long");
+    if (begin_ != first_) {
+        if (static_cast<std::size_t>(end - begin_) == text::TextArena::kLargestBlock)
+            text::give_back_large_block(begin_);
+        else
+            delete[] begin_;
+    }
 }
 
-bool Reader::count(std::size_t& n, std::size_t min_size) noexcept {
-    std::uint64_t v = 0;
-    if (!varint(v)) return false;
-    if (v > left() / min_size) return fail("a list has more items than bytes left for them");
-    n = static_cast<std::size_t>(v);
-    return true;
+void Pieces::next() {
+    const std::size_t size = static_cast<std::size_t>(end - begin_);
+    const std::size_t next_size = begin_ == first_ ? kFirstHeapPiece : std::min(4 * size, text::TextArena::kLargestBlock);
+    pieces_.reserve(pieces_.size() + 1);  // so that the piece below is never lost
+    char* data = next_size == text::TextArena::kLargestBlock ? text::take_large_block() : new char[next_size];
+    const std::size_t used = static_cast<std::size_t>(cur - begin_);
+    pieces_.push_back({begin_, used, size});
+    filled_ += used;
+    begin_ = cur = data;
+    end = data + next_size;
 }
 
-records::Result<std::string_view> body_of(std::string_view state, std::uint8_t kind) {
+void Pieces::append(const char* p, std::size_t n) {
+    while (n != 0) {
+        if (cur == end) next();
+        const std::size_t k = std::min(n, static_cast<std::size_t>(end - cur));
+        std::memcpy(cur, p, k);
+        cur += k;
+        p += k;
+        n -= k;
+    }
+}
+
+std::uint64_t copy_checked(std::uint8_t kind, const Writer& body, char* out, std::size_t size) noexcept {
+    StateChecksum sum(kind, size);
+    std::size_t copied = 0, summed = 0;
+    auto copy = [&](const char* data, std::size_t n) {
+        if (n != 0) std::memcpy(out + copied, data, n);
+        copied += n;
+        const std::size_t blocks = (copied - summed) / StateChecksum::kBlock;
+        sum.blocks(out + summed, blocks);
+        summed += blocks * StateChecksum::kBlock;
+    };
+    body.values().each(copy);
+    body.texts().each(copy);
+    char count[8];
+    const std::uint64_t n = body.texts().size();
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    copy(count, 8);
+    return sum.finish(out + summed, copied - summed);
+}
+
+records::Result<StateBody> body_of(std::string_view state, std::uint8_t kind) {
     records::Result<std::uint8_t> found = state_kind(state);
     if (!found.ok()) return records::Failed{found.error()};
     if (found.value() != kind)
         return records::Failed{"the state holds a value of type " + std::string(kind_name(found.value())) +
                                ", not " + std::string(kind_name(kind))};
-    return state.substr(kStateHeaderSize);
+    return body_of_checked(state);
 }
 
 }  // namespace detail::binary

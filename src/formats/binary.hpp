@@ -5,15 +5,28 @@
 //
 // Layout: "LBCS", a version byte, the kind byte (which record type the state
 // holds), an 8-byte checksum of the kind and the body (little-endian), then the
-// body.  In the body:
-//   text          length (LEB128) and that many UTF-8 bytes
+// body.  Version 2, which this build writes, puts the bytes of the texts longer than
+// 15 bytes apart, after the values, so that a reader checks and copies them all at
+// once and equal long texts are stored once:
+//   body          the values, then the texts' bytes, then their size (8 bytes,
+//                 little-endian)
+//   text          of n <= 15 bytes: n (one byte) and its bytes;
+//                 longer: LEB128 of 16 + 2 * (n - 16) when its bytes are the next
+//                 n bytes of the texts not yet used, or of 17 + 2 * (n - 16)
+//                 followed by LEB128 of how far back in the bytes used so far its
+//                 bytes begin (a text equal to one before it)
 //   path          its text, verbatim
 //   optional text 0 (absent) or 1 followed by the text
 //   16-bit number 2 bytes, little-endian
 //   flag          one byte, 0 or 1
-//   record        its fields in declared order
+//   record        its fields in declared order; before the first of the fields it
+//                 keeps in a box (records::Box) stands 0 when the box holds the very
+//                 settings of the record of its type before it, and those fields are
+//                 then left out, else 1
 //   list          count (LEB128) and that many items
 //   policy        its name text and its list of texts
+// Version 1, still read, has no texts apart (every text is its length in LEB128 and
+// its bytes) and writes boxed fields in full like any other.
 // The reader checks everything: a state that is cut short, altered, of another
 // version or another kind, or not a state at all gives a Failed naming that, never a
 // crash; every length and count is bounded by the bytes left, so no state makes it
@@ -24,6 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -52,7 +67,8 @@ template <> struct StateKind<records::Profile> { static constexpr std::uint8_t v
 template <> struct StateKind<records::LtmPath> { static constexpr std::uint8_t value = 10; };
 
 inline constexpr char kStateMagic[4] = {'L', 'B', 'C', 'S'};
-inline constexpr std::uint8_t kStateVersion = 1;
+// The version written; states of every version from 1 up to it are read.
+inline constexpr std::uint8_t kStateVersion = 2;
 inline constexpr std::size_t kStateHeaderSize = 4 + 1 + 1 + 8;
 
 // The area a state is written into, filled through `cur` up to `end`.  When a write
@@ -71,9 +87,33 @@ struct StateBuffer {
 // each step a bijection of its lane, so any single changed word always changes it.
 std::uint64_t state_checksum(std::uint8_t kind, std::string_view body) noexcept;
 
+// The same checksum taken as the body is written: blocks() for each run of whole
+// 32-byte blocks in order, then finish() with the last 0..31 bytes.
+class StateChecksum {
+public:
+    static constexpr std::size_t kBlock = 32;
+    StateChecksum(std::uint8_t kind, std::size_t body_size) noexcept;
+    void blocks(const char* p, std::size_t n_blocks) noexcept;
+    std::uint64_t finish(const char* tail, std::size_t n) noexcept;
+
+private:
+    std::uint64_t lanes_[4];
+};
+
+// The body of a state whose header has been checked, and the version it is in.
+struct StateBody {
+    std::uint8_t version;
+    std::string_view bytes;
+};
+
 // The kind byte of a well-formed state (magic, version, checksum all checked), or
-// why the bytes are no state this build reads.  The body is checked by from_state.
+// why the bytes are no state this build reads.  The body is checked by read_body.
 records::Result<std::uint8_t> state_kind(std::string_view state);
+
+// The body of a state that state_kind has accepted.
+inline StateBody body_of_checked(std::string_view state) noexcept {
+    return {static_cast<std::uint8_t>(state[4]), state.substr(kStateHeaderSize)};
+}
 
 namespace detail::binary {
 
@@ -89,7 +129,7 @@ struct StringStateBuffer : StateBuffer {
     static void enlarge(StateBuffer& buffer, std::size_t needed) {
         auto& self = static_cast<StringStateBuffer&>(buffer);
         const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
-        self.data.resize(std::max(2 * self.data.size(), used + needed + 64));
+        self.data.resize(std::max(2 * self.data.size(), used + needed));
         self.begin = self.data.data();
         self.cur = self.begin + used;
         self.end = self.begin + self.data.size();
@@ -97,64 +137,170 @@ struct StringStateBuffer : StateBuffer {
     std::string data;
 };
 
-// Where the settings of one type were last written (see put_with_settings).
-template <class T>
-struct WrittenSettings {
-    const T* settings = nullptr;
-    std::size_t from = 0;
-    std::size_t size = 0;
+// Bytes written in pieces that never move: a small one inside the object, then
+// larger ones, the largest from the cache of blocks that arenas share.  A state is
+// written this way and then copied once into storage of its exact size: growing one
+// buffer instead would copy it at every doubling, and a large state would take its
+// memory fresh from the system, page fault by page fault, every time.
+class Pieces {
+public:
+    // The most bytes room() is asked for at once.
+    static constexpr std::size_t kMaxRoom = 32;
+
+    Pieces() noexcept = default;
+    ~Pieces();
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    char* cur = first_;
+    char* end = first_ + sizeof first_;
+
+    // Makes n <= kMaxRoom bytes available at cur.
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(end - cur) < n) next();
+    }
+    void append(const char* p, std::size_t n);
+    // The bytes of a text of 16 or more: most take two fixed-size copies.
+    void append_text(std::string_view s) {
+        const std::size_t n = s.size();
+        if (n <= 2 * kMaxRoom && static_cast<std::size_t>(end - cur) >= 2 * kMaxRoom) {
+            if (n <= 32) {
+                std::memcpy(cur, s.data(), 16);
+                std::memcpy(cur + n - 16, s.data() + n - 16, 16);
+            } else {
+                std::memcpy(cur, s.data(), 32);
+                std::memcpy(cur + n - 32, s.data() + n - 32, 32);
+            }
+            cur += n;
+            return;
+        }
+        append(s.data(), n);
+    }
+    std::size_t size() const noexcept { return filled_ + static_cast<std::size_t>(cur - begin_); }
+    // Calls fn(data, size) for every piece, in order.
+    template <class Fn>
+    void each(Fn&& fn) const {
+        for (const Piece& piece : pieces_) fn(piece.data, piece.used);
+        fn(begin_, static_cast<std::size_t>(cur - begin_));
+    }
+
+private:
+    void next();  // closes the current piece and opens the next
+    struct Piece {
+        char* data;
+        std::size_t used;
+        std::size_t size;
+    };
+    std::vector<Piece> pieces_;  // the pieces filled, in order
+    std::size_t filled_ = 0;     // the bytes in them
+    char* begin_ = first_;
+    char first_[1024];
 };
 
-// Writes into the caller's buffer, making room before each write.
+// The settings of one type written last (see put_with_settings).
+template <class T>
+struct WrittenSettings {
+    const T* settings = nullptr;  // null: none yet
+};
+
+// Where the long texts written so far lie in the texts' bytes, by the address of
+// their bytes: texts a reading shares (text::TextArena::share_repeats) have equal
+// addresses, and are written once.  A slot per hash of the address, the last text
+// kept wins; made once a state has enough long texts for repeats to be likely.
+class LongTexts {
+public:
+    // Where an earlier text with these very bytes begins, or npos; remembers this one
+    // as beginning at `offset` when it is not found.
+    std::size_t find_or_remember(std::string_view s, std::size_t offset) {
+        if (!slots_) {
+            if (++seen_ < kTableFrom) return npos;
+            slots_ = std::make_unique<Slot[]>(kSlots);
+        }
+        const auto address = reinterpret_cast<std::uintptr_t>(s.data());
+        Slot& slot = slots_[(address * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+        if (slot.data == s.data() && slot.size == s.size()) return slot.offset;
+        slot = {s.data(), s.size(), offset};
+        return npos;
+    }
+    static constexpr std::size_t npos = std::size_t(-1);
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+    static constexpr int kSlotBits = 10;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    static constexpr std::size_t kTableFrom = 64;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t seen_ = 0;
+};
+
+// Writes a body: the values into one run of pieces, the bytes of long texts into
+// another (see write_state).
 class Writer {
 public:
-    explicit Writer(StateBuffer& buffer) noexcept : b_(buffer) {}
-
-    std::size_t offset() const noexcept { return static_cast<std::size_t>(b_.cur - b_.begin); }
-    // Writes again the n bytes written at `from`.
-    void repeat(std::size_t from, std::size_t n) {
-        room(n);
-        std::memcpy(b_.cur, b_.begin + from, n);
-        b_.cur += n;
-    }
     template <class T>
     WrittenSettings<T>& written() noexcept {
         return std::get<WrittenSettings<T>>(written_);
     }
 
     void byte(std::uint8_t b) {
-        room(1);
-        *b_.cur++ = static_cast<char>(b);
+        out_.room(1);
+        *out_.cur++ = static_cast<char>(b);
     }
     void varint(std::uint64_t v) {
-        room(10);
-        while (v >= 0x80) {
-            *b_.cur++ = static_cast<char>((v & 0x7F) | 0x80);
-            v >>= 7;
+        out_.room(10);
+        if (v < 0x80) {  // counts and the codes of most texts
+            *out_.cur++ = static_cast<char>(v);
+            return;
         }
-        *b_.cur++ = static_cast<char>(v);
+        long_varint(v);
     }
     void text(std::string_view s) {
-        room(10 + s.size());
-        varint(s.size());
-        if (!s.empty()) std::memcpy(b_.cur, s.data(), s.size());
-        b_.cur += s.size();
+        if (s.size() > text::Text::inline_capacity) return long_text(s);
+        out_.room(16);
+        *out_.cur++ = static_cast<char>(s.size());
+        if (!s.empty()) std::memcpy(out_.cur, s.data(), s.size());
+        out_.cur += s.size();
     }
-    // A text held inline: its length (at most 15, so one LEB128 byte), then its whole
-    // 16-byte object is copied (one fixed-size move rather than a copy sized at run
-    // time), the bytes past its end overwritten by the next write.
+    // A text held inline: its length, then its whole 16-byte object is copied (one
+    // fixed-size move rather than a copy sized at run time), the bytes past its end
+    // overwritten by the next write.
     void inline_text(const text::Text& t) {
-        room(1 + 16);
-        *b_.cur++ = static_cast<char>(t.size());
-        std::memcpy(b_.cur, t.data(), 16);
-        b_.cur += t.size();
+        out_.room(1 + 16);
+        *out_.cur++ = static_cast<char>(t.size());
+        std::memcpy(out_.cur, t.data(), 16);
+        out_.cur += t.size();
     }
 
+    const Pieces& values() const noexcept { return out_; }
+    const Pieces& texts() const noexcept { return texts_; }
+
 private:
-    void room(std::size_t n) {
-        if (static_cast<std::size_t>(b_.end - b_.cur) < n) b_.grow(b_, n);
+    void long_varint(std::uint64_t v) noexcept {
+        while (v >= 0x80) {
+            *out_.cur++ = static_cast<char>((v & 0x7F) | 0x80);
+            v >>= 7;
+        }
+        *out_.cur++ = static_cast<char>(v);
     }
-    StateBuffer& b_;
+    void long_text(std::string_view s) {
+        const std::uint64_t code = 16 + 2 * (s.size() - 16);
+        const std::size_t used = texts_.size();
+        const std::size_t earlier = long_texts_.find_or_remember(s, used);
+        if (earlier != LongTexts::npos) {
+            varint(code + 1);
+            varint(used - earlier);
+            return;
+        }
+        varint(code);
+        texts_.append_text(s);
+    }
+    Pieces out_;
+    Pieces texts_;
+    LongTexts long_texts_;
     std::tuple<WrittenSettings<records::MemberSettings>, WrittenSettings<records::VirtualSettings>> written_;
 };
 
@@ -193,17 +339,14 @@ template <class Out, records::Described R>
 void put_with_settings(Out& out, const R& record);
 template <class Out, records::Described R>
 void put(Out& out, const R& record) {
-    if constexpr (records::HasSettings<R>) {
-        if constexpr (records::boxed_fields_adjacent<R>()) {
-            put_with_settings(out, record);
-            return;
-        }
-    }
-    records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
+    if constexpr (records::HasSettings<R>)
+        put_with_settings(out, record);
+    else
+        records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
 }
 // Records of a kind mostly share their boxed settings (records::Box): when a
-// record's settings are the very ones the last such record had, their bytes are
-// copied from where they were written then instead of being encoded again.
+// record's settings are the very ones the record of its type before it had (the
+// defaults included), a single 0 stands for them.
 template <class Out, records::Described R>
 void put_with_settings(Out& out, const R& record) {
     using T = typename records::Description<R>::Settings;
@@ -213,14 +356,9 @@ void put_with_settings(Out& out, const R& record) {
     bool first = true;
     records::for_each_field<R>([&](const auto& f) {
         if constexpr (std::decay_t<decltype(f)>::boxed) {
-            if (repeated) {
-                if (first) out.repeat(last.from, last.size);
-            } else {
-                if (first) last.from = out.offset();
-                put(out, f.get(record));
-                last.size = out.offset() - last.from;
-            }
+            if (first) out.byte(repeated ? 0 : 1);
             first = false;
+            if (!repeated) put(out, f.get(record));
         } else {
             put(out, f.get(record));
         }
@@ -229,24 +367,58 @@ void put_with_settings(Out& out, const R& record) {
 }
 
 // The settings of one type read lately: those recently kept, and the last ones as
-// kept (null: the defaults) and as they were written.
+// kept (null: the defaults, or not kept in an arena) and as read; in version 1
+// also the bytes they were read from.
 template <class T>
 struct SettingsMemo {
     records::RecentSettings<T> recent;
     const T* last = nullptr;
+    const T* last_value = nullptr;  // null: none read yet
     std::string_view last_bytes;
 };
 
-// Reads a body, remembering the first thing wrong with it.
+// Reads a body of the given version, remembering the first thing wrong with it.
+template <std::uint8_t Version>
 class Reader {
 public:
-    // Texts longer than a Text holds inline go into `arena` when one is given.
-    explicit Reader(std::string_view body, text::TextArena* arena = nullptr) noexcept
-        : p_(body.data()), end_(body.data() + body.size()), arena_(arena) {}
+    static constexpr std::uint8_t version = Version;
+
+    // Texts longer than a Text holds inline go into `arena` when one is given.  From
+    // version 2 on, the texts' bytes at the end of the body are checked here, and
+    // copied into the arena at once.
+    Reader(std::string_view body, text::TextArena* arena) noexcept
+        : p_(body.data()), end_(body.data() + body.size()), arena_(arena) {
+        if constexpr (Version >= 2) {
+            if (body.size() < 8) {
+                fail("it ends inside a record");
+                return;
+            }
+            std::uint64_t n = 0;
+            for (int i = 0; i < 8; ++i)
+                n |= std::uint64_t{static_cast<unsigned char>(body[body.size() - 8 + i])} << (8 * i);
+            if (n > body.size() - 8) {
+                fail("its texts are larger than the state");
+                return;
+            }
+            end_ = body.data() + body.size() - 8 - n;
+            texts_ = std::string_view(end_, static_cast<std::size_t>(n));
+            if (!lbconf::text::is_utf8(texts_)) {
+                fail("a text is not UTF-8");
+                return;
+            }
+            if (arena_ != nullptr && !texts_.empty()) {
+                char* copy = arena_->allocate(texts_.size());
+                std::memcpy(copy, texts_.data(), texts_.size());
+                texts_ = std::string_view(copy, texts_.size());
+            }
+        }
+    }
     text::TextArena* arena() const noexcept { return arena_; }
 
     std::size_t left() const noexcept { return static_cast<std::size_t>(end_ - p_); }
-    bool at_end() const noexcept { return p_ == end_; }
+    // Whether every byte of the body has been read: the values' and, from version 2
+    // on, the texts'.
+    bool at_end() const noexcept { return p_ == end_ && used_ == texts_.size(); }
     const char* error() const noexcept { return error_; }
     bool fail(const char* why) noexcept {
         if (error_ == nullptr) error_ = why;
@@ -265,14 +437,14 @@ public:
         }
         return long_varint(v);
     }
-    // A length and that many bytes of UTF-8.
-    bool text(std::string_view& s) noexcept {
-        std::uint64_t n = 0;
-        if (!varint(n)) return false;
-        if (n > left()) return fail("a text runs past its end");
-        s = std::string_view(p_, static_cast<std::size_t>(n));
+    // A text whose length (or, from version 2 on, code) has been read as `code`.
+    bool text(std::uint64_t code, text::Text& t) {
+        if (Version >= 2 && code > text::Text::inline_capacity) return long_text(code, t);
+        if (code > left()) return fail("a text runs past its end");
+        const std::string_view s(p_, static_cast<std::size_t>(code));
         if (!lbconf::text::is_utf8(s)) return fail("a text is not UTF-8");
-        p_ += n;
+        p_ += code;
+        t = text::Text::in_arena(s, arena_);
         return true;
     }
     // A text of at most 15 bytes, all ASCII, read without a call when 16 bytes can be
@@ -283,12 +455,18 @@ public:
         if (n > text::Text::inline_capacity) return false;
         const auto [lo, hi] = text::Text::masked_words(p_ + 1, n);
         if (((lo | hi) & 0x8080808080808080ULL) != 0) return false;
-        t = text::Text::inline_from_words(lo, hi, n);
+        t.assign_inline_words(lo, hi, n);
         p_ += 1 + n;
         return true;
     }
     // A count of items that take at least `min_size` bytes each.
-    bool count(std::size_t& n, std::size_t min_size) noexcept;
+    bool count(std::size_t& n, std::size_t min_size) noexcept {
+        std::uint64_t v = 0;
+        if (!varint(v)) return false;
+        if (v > left() / min_size) return fail("a list has more items than bytes left for them");
+        n = static_cast<std::size_t>(v);
+        return true;
+    }
 
     const char* position() const noexcept { return p_; }
     // Steps over the next bytes when they are `bytes` (never when it is empty).
@@ -305,38 +483,85 @@ public:
     }
 
 private:
-    bool long_varint(std::uint64_t& v) noexcept;
+    bool long_varint(std::uint64_t& v) noexcept {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p_ == end_) return fail("it ends inside a record");
+            const auto b = static_cast<unsigned char>(*p_++);
+            v |= std::uint64_t{b & 0x7Fu} << shift;
+            if ((b & 0x80) == 0) return true;
+        }
+        return fail("a length is too long");
+    }
+    // A text of more than 15 bytes, in the texts' bytes; they were checked as a
+    // whole, so a text is well-formed when it neither begins nor ends inside a
+    // character.
+    bool long_text(std::uint64_t code, text::Text& t) {
+        const std::uint64_t n = 16 + ((code - 16) >> 1);
+        std::size_t from = used_;
+        if ((code & 1) != 0) {  // a text used before
+            std::uint64_t back = 0;
+            if (!varint(back)) return false;
+            if (back > used_ || n > back) return fail("a repeated text lies outside the texts before it");
+            from = used_ - static_cast<std::size_t>(back);
+        } else {
+            if (n > texts_.size() - used_) return fail("a text runs past the end of the texts");
+            used_ += static_cast<std::size_t>(n);
+        }
+        const std::size_t to = from + static_cast<std::size_t>(n);
+        if (inside_character(from) || inside_character(to)) return fail("a text is not UTF-8");
+        const std::string_view s = texts_.substr(from, to - from);
+        if (arena_ != nullptr)
+            t.assign_arena_bytes(s);
+        else
+            t = s;
+        return true;
+    }
+    bool inside_character(std::size_t at) const noexcept {
+        return at < texts_.size() && (static_cast<unsigned char>(texts_[at]) & 0xC0) == 0x80;
+    }
+
     const char* p_;
     const char* end_;
     const char* error_ = nullptr;
     text::TextArena* arena_;
+    std::string_view texts_;  // the texts' bytes, in the arena when there is one
+    std::size_t used_ = 0;    // how many of them the texts read so far took
     std::tuple<SettingsMemo<records::MemberSettings>, SettingsMemo<records::VirtualSettings>> memos_;
 };
 
-// The fewest bytes a value of each type takes in a body (bounds list counts).
-template <class T> struct MinSize { static constexpr std::size_t value = 1; };
-template <> struct MinSize<std::uint16_t> { static constexpr std::size_t value = 2; };
-template <> struct MinSize<records::Policy> { static constexpr std::size_t value = 2; };
-template <records::Described R>
-struct MinSize<R> {
+// The fewest bytes a value of each type takes in a body of version V (bounds list
+// counts).
+template <class T, std::uint8_t V> struct MinSize { static constexpr std::size_t value = 1; };
+template <std::uint8_t V> struct MinSize<std::uint16_t, V> { static constexpr std::size_t value = 2; };
+template <std::uint8_t V> struct MinSize<records::Policy, V> { static constexpr std::size_t value = 2; };
+template <records::Described R, std::uint8_t V>
+struct MinSize<R, V> {
     static constexpr std::size_t value = [] {
         std::size_t n = 0;
+        bool boxed_seen = false;
         records::for_each_field<R>([&](const auto& f) {
-            n += MinSize<typename std::decay_t<decltype(f)>::Member>::value;
+            using F = std::decay_t<decltype(f)>;
+            if (V >= 2 && F::boxed) {
+                if (!boxed_seen) n += 1;  // repeated settings take one byte in all
+                boxed_seen = true;
+            } else {
+                n += MinSize<typename F::Member, V>::value;
+            }
         });
         return n;
     }();
 };
 
-inline bool get(Reader& in, text::Text& t) {
+template <class In>
+bool get(In& in, text::Text& t) {
     if (in.quick_text(t)) return true;
-    std::string_view s;
-    if (!in.text(s)) return false;
-    t = text::Text::in_arena(s, in.arena());
-    return true;
+    std::uint64_t code = 0;
+    return in.varint(code) && in.text(code, t);
 }
-inline bool get(Reader& in, records::LtmPath& p) { return get(in, p.val); }
-inline bool get(Reader& in, std::optional<text::Text>& t) {
+template <class In> bool get(In& in, records::LtmPath& p) { return get(in, p.val); }
+template <class In>
+bool get(In& in, std::optional<text::Text>& t) {
     std::uint8_t present = 0;
     if (!in.byte(present)) return false;
     if (present == 0) {
@@ -346,36 +571,41 @@ inline bool get(Reader& in, std::optional<text::Text>& t) {
     if (present != 1) return in.fail("an optional text is marked neither absent nor present");
     return get(in, t.emplace());
 }
-inline bool get(Reader& in, std::uint16_t& v) {
+template <class In>
+bool get(In& in, std::uint16_t& v) {
     std::uint8_t lo = 0, hi = 0;
     if (!in.byte(lo) || !in.byte(hi)) return false;
     v = static_cast<std::uint16_t>(lo | (hi << 8));
     return true;
 }
-inline bool get(Reader& in, bool& b) {
+template <class In>
+bool get(In& in, bool& b) {
     std::uint8_t v = 0;
     if (!in.byte(v)) return false;
     if (v > 1) return in.fail("a flag is neither 0 nor 1");
     b = v == 1;
     return true;
 }
-template <records::Described R> bool get(Reader& in, R& record);
-inline bool get(Reader& in, records::Policy& policy);
-template <class T>
-bool get(Reader& in, records::List<T>& list) {
+template <class In, records::Described R> bool get(In& in, R& record);
+template <class In> bool get(In& in, records::Policy& policy);
+template <class In, class T>
+bool get(In& in, records::List<T>& list) {
     std::size_t n = 0;
-    if (!in.count(n, MinSize<T>::value)) return false;
+    if (!in.count(n, MinSize<T, In::version>::value)) return false;
     list.clear();
     text::reserve_in(list, n, in.arena());
     for (std::size_t i = 0; i < n; ++i)
         if (!get(in, list.emplace_back())) return false;
     return true;
 }
-inline bool get(Reader& in, records::Policy& policy) { return get(in, policy.first) && get(in, policy.second); }
-template <records::Described R>
-bool get_with_settings(Reader& in, R& record);
-template <records::Described R>
-bool get(Reader& in, R& record) {
+template <class In>
+bool get(In& in, records::Policy& policy) {
+    return get(in, policy.first) && get(in, policy.second);
+}
+template <class In, records::Described R>
+bool get_with_settings(In& in, R& record);
+template <class In, records::Described R>
+bool get(In& in, R& record) {
     if constexpr (records::HasSettings<R>) {
         return get_with_settings(in, record);
     } else {
@@ -386,26 +616,39 @@ bool get(Reader& in, R& record) {
 }
 // A record's boxed settings are read into a value of their own first, then shared
 // with equal settings read before (records::Box::kept) instead of each record
-// holding a copy.  When they are written as one run of bytes and those are the
-// bytes of the last such record's settings, which is the rule, they are not read
-// again: the encoding is the same for the same settings.
-template <records::Described R>
-bool get_with_settings(Reader& in, R& record) {
+// holding a copy.  Settings marked as those of the record before are not read
+// again; in version 1, which has no such mark, settings written as one run of bytes
+// that are those of the last settings read are stepped over (the encoding is the
+// same for the same settings).
+template <class In, records::Described R>
+bool get_with_settings(In& in, R& record) {
     using T = typename records::Description<R>::Settings;
     constexpr bool adjacent = records::boxed_fields_adjacent<R>();
-    SettingsMemo<T>& memo = in.memo<T>();
-    T settings;
-    const char* from = nullptr;  // where the settings' bytes begin and end
+    SettingsMemo<T>& memo = in.template memo<T>();
+    std::optional<T> settings;  // made only when they are read
+    const char* from = nullptr;  // version 1: where the settings' bytes begin and end
     const char* to = nullptr;
+    bool first = true;
     bool repeated = false;
     const bool failed = records::any_field<R>([&](const auto& f) {
         if constexpr (std::decay_t<decltype(f)>::boxed) {
-            if (from == nullptr) {  // the first of the settings' fields
-                from = in.position();
-                repeated = adjacent && in.arena() != nullptr && in.skip_if_next(memo.last_bytes);
+            if (first) {
+                first = false;
+                if constexpr (In::version >= 2) {
+                    std::uint8_t mark = 0;
+                    if (!in.byte(mark)) return true;
+                    if (mark > 1) return !in.fail("settings are marked neither repeated nor written");
+                    repeated = mark == 0;
+                    if (repeated && memo.last_value == nullptr)
+                        return !in.fail("settings repeat those of a record before the first");
+                } else {
+                    from = in.position();
+                    repeated = adjacent && in.arena() != nullptr && in.skip_if_next(memo.last_bytes);
+                }
             }
             if (repeated) return false;
-            const bool read = get(in, settings.*(f.where.member));
+            if (!settings) settings.emplace();
+            const bool read = get(in, (*settings).*(f.where.member));
             to = in.position();
             return !read;
         } else {
@@ -415,36 +658,56 @@ bool get_with_settings(Reader& in, R& record) {
     if (failed) return false;
     auto& box = record.*records::Description<R>::box;
     if (repeated) {
-        box = memo.last != nullptr ? records::Box<T>::shared(memo.last) : records::Box<T>{};
+        if (memo.last != nullptr)
+            box = records::Box<T>::shared(memo.last);
+        else if (in.arena() != nullptr)
+            box = records::Box<T>{};  // kept in an arena, settings are shared or the defaults
+        else
+            box = records::Box<T>::kept(T(*memo.last_value), nullptr, nullptr);
         return true;
     }
-    box = records::Box<T>::kept(std::move(settings), &memo.recent, in.arena());
+    box = records::Box<T>::kept(std::move(*settings), &memo.recent, in.arena());
     memo.last = box.if_shared();
-    memo.last_bytes = adjacent ? std::string_view(from, static_cast<std::size_t>(to - from)) : std::string_view{};
+    memo.last_value = &box.get();
+    if constexpr (In::version == 1)
+        if (adjacent) memo.last_bytes = std::string_view(from, static_cast<std::size_t>(to - from));
     return true;
 }
 
 // Checks the header (and that it holds `kind`); gives the body or the failure.
-records::Result<std::string_view> body_of(std::string_view state, std::uint8_t kind);
+records::Result<StateBody> body_of(std::string_view state, std::uint8_t kind);
+
+template <class T, std::uint8_t V>
+records::Result<T> read_version(std::string_view body, text::TextArena* arena) {
+    Reader<V> in(body, arena);
+    T value{};
+    if (in.error() == nullptr && get(in, value) && (in.at_end() || in.fail("bytes follow the value")))
+        return value;
+    return records::Failed{std::string("the state is damaged: ") + in.error()};
+}
+
+// Copies a body's pieces to `out`, taking the checksum of each 32-byte block as it
+// is completed, while it is at hand; gives the checksum.
+std::uint64_t copy_checked(std::uint8_t kind, const Writer& body, char* out, std::size_t size) noexcept;
 
 }  // namespace detail::binary
 
 // Writes the state of `value` into the buffer from its `cur` on; `cur` ends just
-// after it.
+// after it.  The buffer grows at most once, to the state's size.
 template <class T>
 void write_state(const T& value, StateBuffer& buffer) {
-    if (static_cast<std::size_t>(buffer.end - buffer.cur) < kStateHeaderSize) buffer.grow(buffer, kStateHeaderSize);
-    const std::size_t start = static_cast<std::size_t>(buffer.cur - buffer.begin);
-    buffer.cur += kStateHeaderSize;
-    detail::binary::Writer body(buffer);
+    detail::binary::Writer body;
     detail::binary::put(body, value);
-    char* out = buffer.begin + start;  // the buffer may have moved
+    const std::size_t size = body.values().size() + body.texts().size() + 8;
+    const std::size_t total = kStateHeaderSize + size;
+    if (static_cast<std::size_t>(buffer.end - buffer.cur) < total) buffer.grow(buffer, total);
+    char* out = buffer.cur;
+    buffer.cur += total;
     constexpr std::uint8_t kind = StateKind<T>::value;
     std::memcpy(out, kStateMagic, 4);
     out[4] = static_cast<char>(kStateVersion);
     out[5] = static_cast<char>(kind);
-    const std::uint64_t sum = state_checksum(
-        kind, std::string_view(out + kStateHeaderSize, static_cast<std::size_t>(buffer.cur - out) - kStateHeaderSize));
+    const std::uint64_t sum = detail::binary::copy_checked(kind, body, out + kStateHeaderSize, size);
     for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
 }
 
@@ -459,18 +722,15 @@ std::string to_state(const T& value) {
 // The value a body holds whose header state_kind has accepted as of kind T; its
 // longer texts go into `arena` when one is given, which must outlive the value.
 template <class T>
-records::Result<T> read_body(std::string_view body, text::TextArena* arena = nullptr) {
-    detail::binary::Reader in(body, arena);
-    T value{};
-    if (detail::binary::get(in, value) && (in.at_end() || in.fail("bytes follow the value")))
-        return value;
-    return records::Failed{std::string("the state is damaged: ") + in.error()};
+records::Result<T> read_body(StateBody body, text::TextArena* arena = nullptr) {
+    if (body.version == 1) return detail::binary::read_version<T, 1>(body.bytes, arena);
+    return detail::binary::read_version<T, 2>(body.bytes, arena);
 }
 
 // The value a state of kind T holds; otherwise why it is none.
 template <class T>
 records::Result<T> from_state(std::string_view state) {
-    records::Result<std::string_view> body = detail::binary::body_of(state, StateKind<T>::value);
+    records::Result<StateBody> body = detail::binary::body_of(state, StateKind<T>::value);
     if (!body.ok()) return records::Failed{body.error()};
     return read_body<T>(body.value());
 }

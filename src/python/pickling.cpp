@@ -12,7 +12,7 @@ namespace {
 // they are made and freed all at once.
 template <class T>
 Ref restore(std::string_view state) {
-    const std::string_view body = state.substr(formats::kStateHeaderSize);
+    const formats::StateBody body = formats::body_of_checked(state);
     auto read = [&](text::TextArena* arena) {
         records::Result<T> value = formats::read_body<T>(body, arena);
         if (!value.ok()) raise(PyExc_ValueError, "cannot restore an lbconf value: " + value.error());
@@ -67,18 +67,15 @@ PyMethodDef kFunctions[] = {
 
 }  // namespace
 
-// Starts small: most pickled records are single members or pools; a configuration
-// grows the object by doubling.
-BytesStateBuffer::BytesStateBuffer() {
-    grow = &BytesStateBuffer::enlarge;
-    enlarge(*this, 240);
-}
+// The state writer asks once for the state's exact size (formats::write_state), so
+// the object is made at that size and never resized.
+BytesStateBuffer::BytesStateBuffer() { grow = &BytesStateBuffer::enlarge; }
 
 void BytesStateBuffer::enlarge(formats::StateBuffer& buffer, std::size_t needed) {
     auto& self = static_cast<BytesStateBuffer&>(buffer);
     const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
     const std::size_t size = static_cast<std::size_t>(self.end - self.begin);
-    const std::size_t wanted = std::max(2 * size, used + needed);
+    const std::size_t wanted = self.bytes ? std::max(2 * size, used + needed) : used + needed;
     if (!self.bytes) {
         self.bytes = check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(wanted)));
     } else {

@@ -77,6 +77,9 @@ private:
 
 }  // namespace
 
+char* take_large_block() { return BlockCache::get().take(); }
+void give_back_large_block(char* block) noexcept { BlockCache::get().give_back(block); }
+
 TextArena::~TextArena() {
     for (char* block : large_blocks_) BlockCache::get().give_back(block);
 }

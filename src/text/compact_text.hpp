@@ -95,6 +95,12 @@ private:
     std::size_t block_size_ = kFirstBlock;
 };
 
+// The cache of blocks of TextArena::kLargestBlock bytes that arenas share (see
+// compact_text.cpp), for other writers of large temporary data: a block taken is
+// the caller's until it is given back.
+char* take_large_block();
+void give_back_large_block(char* block) noexcept;
+
 class Text {
 public:
     static constexpr std::size_t inline_capacity = 15;
@@ -115,6 +121,14 @@ public:
         Text t;
         t.set_outside(p, s.size(), kArenaTag);
         return t;
+    }
+
+    // Makes this the text of `s`, more than 15 bytes that already lie in an arena
+    // that outlives it: they are used where they are, not copied.
+    void assign_arena_bytes(std::string_view s) {
+        if (s.size() <= inline_capacity || s.size() > kSizeMask) return assign(s);
+        release();
+        set_outside(s.data(), s.size(), kArenaTag);
     }
 
     // As in_arena, but a text equal to one kept with this function in the same arena
@@ -144,14 +158,15 @@ public:
         return {lo, hi};
     }
 
-    // A text of n <= 15 bytes, given as its bytes in two little-endian words that are
-    // zero past the n-th byte: made with two stores, for readers that load words.
-    static Text inline_from_words(std::uint64_t lo, std::uint64_t hi, std::size_t n) noexcept {
-        Text t;
-        std::memcpy(t.bytes_, &lo, sizeof lo);
-        std::memcpy(t.bytes_ + 8, &hi, sizeof hi);
-        t.set_inline_size(n);  // byte 15 lies past the text
-        return t;
+    // Makes this the text of n <= 15 bytes given as two little-endian words that are
+    // zero past the n-th byte: two word stores in place, for readers that load words
+    // (a text built elsewhere and copied in would be stored in parts and loaded whole,
+    // which stalls).
+    void assign_inline_words(std::uint64_t lo, std::uint64_t hi, std::size_t n) noexcept {
+        release();
+        hi |= std::uint64_t{inline_capacity - n} << 56;  // byte 15, past the text, is zero
+        std::memcpy(bytes_, &lo, sizeof lo);
+        std::memcpy(bytes_ + 8, &hi, sizeof hi);
     }
 
     Text(const Text& o) { init(o.data(), o.size()); }
