@@ -81,9 +81,10 @@ records::Result<std::uint8_t> state_kind(std::string_view state) {
 namespace detail::binary {
 
 namespace {
-// The pieces after the first: 16 kB, 64 kB, 256 kB from the heap, then blocks of
-// the largest arena size from their cache.
+// The pieces after the first: 16 kB and 64 kB from the heap (below the size the
+// allocator maps apart), then blocks of the largest arena size from their cache.
 constexpr std::size_t kFirstHeapPiece = std::size_t{16} << 10;
+constexpr std::size_t kLastHeapPiece = std::size_t{64} << 10;
 }  // namespace
 
 Pieces::~Pieces() {
@@ -104,7 +105,9 @@ Pieces::~Pieces() {
 
 void Pieces::next() {
     const std::size_t size = static_cast<std::size_t>(end - begin_);
-    const std::size_t next_size = begin_ == first_ ? kFirstHeapPiece : std::min(4 * size, text::TextArena::kLargestBlock);
+    const std::size_t next_size = begin_ == first_       ? kFirstHeapPiece
+                                  : size < kLastHeapPiece ? kLastHeapPiece
+                                                          : text::TextArena::kLargestBlock;
     pieces_.reserve(pieces_.size() + 1);  // so that the piece below is never lost
     char* data = next_size == text::TextArena::kLargestBlock ? text::take_large_block() : new char[next_size];
     const std::size_t used = static_cast<std::size_t>(cur - begin_);

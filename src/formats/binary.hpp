@@ -20,9 +20,11 @@
 //   16-bit number 2 bytes, little-endian
 //   flag          one byte, 0 or 1
 //   record        its fields in declared order; before the first of the fields it
-//                 keeps in a box (records::Box) stands 0 when the box holds the very
-//                 settings of the record of its type before it, and those fields are
-//                 then left out, else 1
+//                 keeps in a box (records::Box) stands a slot number: 1 to 8 when
+//                 the box holds the settings that the body wrote in full into that
+//                 slot, and those fields are then left out; else 0, and the settings
+//                 written in full take the next slot, 1 to 8 and round again, apart
+//                 for each type of settings
 //   list          count (LEB128) and that many items
 //   policy        its name text and its list of texts
 // Version 1, still read, has no texts apart (every text is its length in LEB128 and
@@ -197,10 +199,16 @@ private:
     char first_[1024];
 };
 
-// The settings of one type written last (see put_with_settings).
+// The last kSettingsSlots different settings of one type that a body holds in full,
+// each in the slot given by the order they came in, round and round (see
+// put_with_settings): the writer keeps where they lie, the reader what it made of
+// them.
+inline constexpr std::size_t kSettingsSlots = 8;
+
 template <class T>
 struct WrittenSettings {
-    const T* settings = nullptr;  // null: none yet
+    const T* slots[kSettingsSlots] = {};
+    std::size_t next = 0;
 };
 
 // Where the long texts written so far lie in the texts' bytes, by the address of
@@ -344,36 +352,49 @@ void put(Out& out, const R& record) {
     else
         records::for_each_field<R>([&](const auto& f) { put(out, f.get(record)); });
 }
-// Records of a kind mostly share their boxed settings (records::Box): when a
-// record's settings are the very ones the record of its type before it had (the
-// defaults included), a single 0 stands for them.
+// Records of a kind mostly share their boxed settings (records::Box), a few
+// combinations in turn: when a record's settings are the very ones (the defaults
+// included) that the body holds in one of its settings slots, the slot's number
+// stands for them; else they are written in full, after a 0, and take the next slot.
 template <class Out, records::Described R>
 void put_with_settings(Out& out, const R& record) {
     using T = typename records::Description<R>::Settings;
     const T* settings = &(record.*records::Description<R>::box).get();
-    WrittenSettings<T>& last = out.template written<T>();
-    const bool repeated = last.settings == settings;
+    WrittenSettings<T>& written = out.template written<T>();
+    std::size_t slot = 0;
+    while (slot < kSettingsSlots && written.slots[slot] != settings) ++slot;
+    const bool repeated = slot < kSettingsSlots;
     bool first = true;
     records::for_each_field<R>([&](const auto& f) {
         if constexpr (std::decay_t<decltype(f)>::boxed) {
-            if (first) out.byte(repeated ? 0 : 1);
+            if (first) out.byte(repeated ? static_cast<std::uint8_t>(slot + 1) : 0);
             first = false;
             if (!repeated) put(out, f.get(record));
         } else {
             put(out, f.get(record));
         }
     });
-    last.settings = settings;
+    if (!repeated) {
+        written.slots[written.next] = settings;
+        written.next = (written.next + 1) % kSettingsSlots;
+    }
 }
 
-// The settings of one type read lately: those recently kept, and the last ones as
-// kept (null: the defaults, or not kept in an arena) and as read; in version 1
-// also the bytes they were read from.
+// The settings of one type read lately: those recently kept (to share equal ones);
+// from version 2 on, the body's settings slots as they were kept (see
+// WrittenSettings); in version 1 the last ones as kept and the bytes they were read
+// from.
 template <class T>
 struct SettingsMemo {
+    struct Kept {
+        const T* shared = nullptr;  // as Box::if_shared: null for the defaults, and
+                                    // for settings not kept in an arena
+        const T* value = nullptr;   // the settings; null: none yet
+    };
     records::RecentSettings<T> recent;
-    const T* last = nullptr;
-    const T* last_value = nullptr;  // null: none read yet
+    Kept slots[kSettingsSlots];
+    std::size_t next = 0;
+    Kept last;
     std::string_view last_bytes;
 };
 
@@ -616,10 +637,10 @@ bool get(In& in, R& record) {
 }
 // A record's boxed settings are read into a value of their own first, then shared
 // with equal settings read before (records::Box::kept) instead of each record
-// holding a copy.  Settings marked as those of the record before are not read
-// again; in version 1, which has no such mark, settings written as one run of bytes
-// that are those of the last settings read are stepped over (the encoding is the
-// same for the same settings).
+// holding a copy.  Settings given by their slot are not read again; in version 1,
+// which has no slots, settings written as one run of bytes that are those of the
+// last settings read are stepped over (the encoding is the same for the same
+// settings).
 template <class In, records::Described R>
 bool get_with_settings(In& in, R& record) {
     using T = typename records::Description<R>::Settings;
@@ -630,17 +651,19 @@ bool get_with_settings(In& in, R& record) {
     const char* to = nullptr;
     bool first = true;
     bool repeated = false;
+    typename SettingsMemo<T>::Kept* kept = &memo.last;  // the settings repeated, or to remember
     const bool failed = records::any_field<R>([&](const auto& f) {
         if constexpr (std::decay_t<decltype(f)>::boxed) {
             if (first) {
                 first = false;
                 if constexpr (In::version >= 2) {
-                    std::uint8_t mark = 0;
-                    if (!in.byte(mark)) return true;
-                    if (mark > 1) return !in.fail("settings are marked neither repeated nor written");
-                    repeated = mark == 0;
-                    if (repeated && memo.last_value == nullptr)
-                        return !in.fail("settings repeat those of a record before the first");
+                    std::uint8_t slot = 0;
+                    if (!in.byte(slot)) return true;
+                    if (slot > kSettingsSlots) return !in.fail("settings name a slot that does not exist");
+                    repeated = slot != 0;
+                    kept = repeated ? &memo.slots[slot - 1] : &memo.slots[memo.next];
+                    if (repeated && kept->value == nullptr)
+                        return !in.fail("settings name a slot that holds none yet");
                 } else {
                     from = in.position();
                     repeated = adjacent && in.arena() != nullptr && in.skip_if_next(memo.last_bytes);
@@ -658,17 +681,17 @@ bool get_with_settings(In& in, R& record) {
     if (failed) return false;
     auto& box = record.*records::Description<R>::box;
     if (repeated) {
-        if (memo.last != nullptr)
-            box = records::Box<T>::shared(memo.last);
+        if (kept->shared != nullptr)
+            box = records::Box<T>::shared(kept->shared);
         else if (in.arena() != nullptr)
             box = records::Box<T>{};  // kept in an arena, settings are shared or the defaults
         else
-            box = records::Box<T>::kept(T(*memo.last_value), nullptr, nullptr);
+            box = records::Box<T>::kept(T(*kept->value), nullptr, nullptr);
         return true;
     }
     box = records::Box<T>::kept(std::move(*settings), &memo.recent, in.arena());
-    memo.last = box.if_shared();
-    memo.last_value = &box.get();
+    *kept = {box.if_shared(), &box.get()};
+    if constexpr (In::version >= 2) memo.next = (memo.next + 1) % kSettingsSlots;
     if constexpr (In::version == 1)
         if (adjacent) memo.last_bytes = std::string_view(from, static_cast<std::size_t>(to - from));
     return true;
