@@ -301,6 +301,78 @@ def test_damaged_states_raise_value_error(data, message):
     assert str(raised.value) == "cannot restore an lbconf value: " + message
 
 
+def v2(values, texts=b""):
+    """A body of the current state version: the values, then the bytes of the texts
+    longer than 15 bytes, then their size."""
+    return values + texts + len(texts).to_bytes(8, "little")
+
+
+MEMBER = 3
+MEMBER_HEAD = b"\x01a\x00\x00\x00"  # name "a", no destination, priority group 0
+RATIO_1 = b"\x01\x00"
+SETTINGS_IN_FULL = b"\x00" + b"\x00" * 4 + b"\x07default"  # slot 0: session, state, FQDN, monitor
+
+
+@pytest.mark.parametrize("data, message", [
+    (state(SNAT, b"\x00", version=2), "it ends inside a record"),
+    (state(SNAT, b"\x00\x00" + (3).to_bytes(8, "little"), version=2), "its texts are larger than the state"),
+    (state(SNAT, v2(b"\x10\x00", b"\xff" * 16), version=2), "a text is not UTF-8"),
+    (state(SNAT, v2(b"\x10\x00", b"a" * 15), version=2), "a text runs past the end of the texts"),
+    # a text of 16 bytes that ends inside a character of the texts' bytes
+    (state(SNAT, v2(b"\x10\x00", b"a" + "\u00e9".encode() * 8), version=2), "a text is not UTF-8"),
+    # ... or begins inside one (the second text refers back to byte 1 of 17)
+    (state(SNAT, v2(b"\x12\x11\x10", "\u00e9".encode() + b"a" * 15), version=2), "a text is not UTF-8"),
+    (state(SNAT, v2(b"\x11\x10\x00"), version=2), "a repeated text lies outside the texts before it"),
+    (state(SNAT, v2(b"\x10\x11\x11", b"a" * 16), version=2), "a repeated text lies outside the texts before it"),
+    (state(SNAT, v2(b"\x00\x00", b"a" * 16), version=2), "bytes follow the value"),
+    (state(SNAT, v2(b"\x00\x00\x00"), version=2), "bytes follow the value"),
+    (state(MEMBER, v2(MEMBER_HEAD + b"\x09" + RATIO_1), version=2), "settings name a slot that does not exist"),
+    (state(MEMBER, v2(MEMBER_HEAD + b"\x01" + RATIO_1), version=2), "settings name a slot that holds none yet"),
+])
+def test_damaged_states_of_the_current_version_raise_value_error(data, message):
+    with pytest.raises(ValueError) as raised:
+        lbconf._from_state(data)
+    assert str(raised.value) == "cannot restore an lbconf value: the state is damaged: " + message
+
+
+def test_current_states_share_texts_and_settings_given_once():
+    # Snat: the second text is the first again, 16 bytes back in the texts' bytes
+    snat = lbconf._from_state(state(SNAT, v2(b"\x10\x11\x10", b"p" * 16), version=2))
+    assert (snat.type_, snat.pool) == ("p" * 16, "p" * 16)
+    # a member's settings written in full, then named by their slot
+    pool = lbconf.Pool("ltm pool p {\n    members {\n        a:1 {\n            state down\n        }\n"
+                       "        b:1 {\n            state down\n        }\n    }\n}")
+    written = pool.__reduce__()[1][0]
+    assert written.count(b"\x04down") == 1
+    back = lbconf._from_state(written)
+    assert [m.state for m in back.members] == ["down", "down"]
+    member = lbconf._from_state(state(MEMBER, v2(MEMBER_HEAD + SETTINGS_IN_FULL + RATIO_1), version=2))
+    assert (member.name.val(), member.monitor, member.ratio) == ("a", "default", 1)
+
+
+def test_a_long_text_many_records_share_is_pickled_once():
+    # Large enough for the reading to share recurring texts.
+    monitor = "/Common/monitor_shared_by_every_pool"
+    text = "".join(f"ltm pool /Common/pool_{i:05} {{\n    monitor {monitor}\n    members {{\n"
+                   f"        10.0.{i // 250}.{i % 250}:80 {{ }}\n    }}\n}}\n" for i in range(4000))
+    assert len(text) > 256 << 10
+    ltm = lbconf.LTM(text)
+    data = pickle.dumps(ltm, protocol=pickle.HIGHEST_PROTOCOL)
+    assert data.count(monitor.encode()) == 1
+    back = pickle.loads(data)
+    assert values_of(back) == values_of(ltm)
+    assert pickle.dumps(back, protocol=pickle.HIGHEST_PROTOCOL).count(monitor.encode()) == 1
+
+
+def test_pickles_of_the_first_state_version_still_load(root):
+    """The pickle was written by the first release with pickles, from the
+    configuration beside it; its state is of version 1."""
+    data = (root / "tests" / "data" / "state-v1.pickle").read_bytes()
+    assert data[data.index(b"LBCS") + 4] == 1
+    expected = lbconf.LTM((root / "tests" / "data" / "state-v1.conf").read_text(encoding="utf-8"))
+    assert values_of(pickle.loads(data)) == values_of(expected)
+
+
 # Short texts with at least 16 bytes after them are checked a word at a time: a
 # malformed byte anywhere inside the text is found, whatever follows it.
 @pytest.mark.parametrize("size", [1, 7, 8, 9, 15, 16])

@@ -211,23 +211,25 @@ struct WrittenSettings {
     std::size_t next = 0;
 };
 
-// Where the long texts written so far lie in the texts' bytes, by the address of
-// their bytes: texts a reading shares (text::TextArena::share_repeats) have equal
-// addresses, and are written once.  A slot per hash of the address, the last text
-// kept wins; made once a state has enough long texts for repeats to be likely.
+// Where the long texts written so far lie in the texts' bytes, so that a text equal
+// to one of them is written as a reference to it: the texts a reading shares
+// (text::TextArena::share_repeats), at the same address, are found without
+// comparing their bytes.  A slot per hash of the text (its size and its first and
+// last eight bytes: the slots, and so the state, depend on the texts alone), the
+// last text kept wins: a few slots inside the object, enough for one record, then a
+// table of more once a state has many long texts.
 class LongTexts {
 public:
-    // Where an earlier text with these very bytes begins, or npos; remembers this one
-    // as beginning at `offset` when it is not found.
+    // Where an earlier text equal to `s` (of 16 bytes or more) begins, or npos;
+    // remembers `s` as beginning at `offset` when none is found.
     std::size_t find_or_remember(std::string_view s, std::size_t offset) {
-        if (!slots_) {
-            if (++seen_ < kTableFrom) return npos;
-            slots_ = std::make_unique<Slot[]>(kSlots);
-        }
-        const auto address = reinterpret_cast<std::uintptr_t>(s.data());
-        Slot& slot = slots_[(address * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
-        if (slot.data == s.data() && slot.size == s.size()) return slot.offset;
-        slot = {s.data(), s.size(), offset};
+        if (!table_ && ++seen_ > kTableFrom) grow();
+        const std::uint64_t key = key_of(s);
+        Slot& slot = table_ ? table_[slot_of(key, kTableBits)] : small_[slot_of(key, kSmallBits)];
+        if (slot.key == key && slot.size == s.size() &&
+            (slot.data == s.data() || std::memcmp(slot.data, s.data(), s.size()) == 0))
+            return slot.offset;
+        slot = {s.data(), s.size(), offset, key};
         return npos;
     }
     static constexpr std::size_t npos = std::size_t(-1);
@@ -237,11 +239,26 @@ private:
         const char* data = nullptr;
         std::size_t size = 0;
         std::size_t offset = 0;
+        std::uint64_t key = 0;
     };
-    static constexpr int kSlotBits = 10;
-    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+    static std::uint64_t key_of(std::string_view s) noexcept {
+        std::uint64_t first, last;
+        std::memcpy(&first, s.data(), 8);
+        std::memcpy(&last, s.data() + s.size() - 8, 8);
+        return ((first * kMix) ^ last ^ s.size()) * kMix;
+    }
+    static std::size_t slot_of(std::uint64_t key, int bits) noexcept { return key >> (64 - bits); }
+    void grow() {
+        table_ = std::make_unique<Slot[]>(std::size_t{1} << kTableBits);
+        for (const Slot& slot : small_)
+            if (slot.data != nullptr) table_[slot_of(slot.key, kTableBits)] = slot;
+    }
+    static constexpr int kSmallBits = 5;
+    static constexpr int kTableBits = 10;
     static constexpr std::size_t kTableFrom = 64;
-    std::unique_ptr<Slot[]> slots_;
+    Slot small_[std::size_t{1} << kSmallBits];
+    std::unique_ptr<Slot[]> table_;
     std::size_t seen_ = 0;
 };
 
@@ -407,7 +424,7 @@ public:
     // Texts longer than a Text holds inline go into `arena` when one is given.  From
     // version 2 on, the texts' bytes at the end of the body are checked here, and
     // copied into the arena at once.
-    Reader(std::string_view body, text::TextArena* arena) noexcept
+    Reader(std::string_view body, text::TextArena* arena)
         : p_(body.data()), end_(body.data() + body.size()), arena_(arena) {
         if constexpr (Version >= 2) {
             if (body.size() < 8) {
@@ -614,7 +631,7 @@ bool get(In& in, records::List<T>& list) {
     std::size_t n = 0;
     if (!in.count(n, MinSize<T, In::version>::value)) return false;
     list.clear();
-    text::reserve_in(list, n, in.arena());
+    list.reserve(n);  // in the reading's arena, if any (see read_version)
     for (std::size_t i = 0; i < n; ++i)
         if (!get(in, list.emplace_back())) return false;
     return true;
@@ -702,6 +719,7 @@ records::Result<StateBody> body_of(std::string_view state, std::uint8_t kind);
 
 template <class T, std::uint8_t V>
 records::Result<T> read_version(std::string_view body, text::TextArena* arena) {
+    const text::ListArenaScope lists(arena);  // every list read goes into the arena
     Reader<V> in(body, arena);
     T value{};
     if (in.error() == nullptr && get(in, value) && (in.at_end() || in.fail("bytes follow the value")))
