@@ -364,6 +364,17 @@ def test_a_long_text_many_records_share_is_pickled_once():
     assert pickle.dumps(back, protocol=pickle.HIGHEST_PROTOCOL).count(monitor.encode()) == 1
 
 
+def test_texts_larger_than_the_pieces_a_state_is_written_in_round_trip():
+    # Longer than the 1 MB blocks a state is written in, with a character across the
+    # blocks' edges, between shorter texts.
+    big = "\u00e9" * (3 << 19) + "x"
+    pool = lbconf.Pool("ltm pool /Common/p {\n    monitor /Common/a_monitor_name_of_some_length\n}")
+    pool.description = big
+    back = pickle.loads(pickle.dumps(pool, protocol=pickle.HIGHEST_PROTOCOL))
+    assert back.description == big
+    assert values_of(back) == values_of(pool)
+
+
 def test_pickles_of_the_first_state_version_still_load(root):
     """The pickle was written by the first release with pickles, from the
     configuration beside it; its state is of version 1."""
