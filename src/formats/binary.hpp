@@ -214,8 +214,9 @@ struct WrittenSettings {
 // Where the long texts written so far lie in the texts' bytes, so that a text equal
 // to one of them is written as a reference to it: the texts a reading shares
 // (text::TextArena::share_repeats), at the same address, are found without
-// comparing their bytes.  A slot per hash of the text (its size and its first and
-// last eight bytes: the slots, and so the state, depend on the texts alone), the
+// comparing their bytes.  A slot per hash of the text (its size and its first,
+// middle and last eight bytes: the slots, and so the state, depend on the texts
+// alone; a text whose hash matches is compared), the
 // last text kept wins: a few slots inside the object, enough for one record, then a
 // table of more once a state has many long texts.
 class LongTexts {
@@ -243,10 +244,11 @@ private:
     };
     static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
     static std::uint64_t key_of(std::string_view s) noexcept {
-        std::uint64_t first, last;
+        std::uint64_t first, middle, last;
         std::memcpy(&first, s.data(), 8);
+        std::memcpy(&middle, s.data() + (s.size() - 8) / 2, 8);
         std::memcpy(&last, s.data() + s.size() - 8, 8);
-        return ((first * kMix) ^ last ^ s.size()) * kMix;
+        return (((first * kMix) ^ middle) * kMix ^ last ^ s.size()) * kMix;
     }
     static std::size_t slot_of(std::uint64_t key, int bits) noexcept { return key >> (64 - bits); }
     void grow() {
