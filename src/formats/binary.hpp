@@ -654,6 +654,33 @@ bool get(In& in, R& record) {
         return !failed;
     }
 }
+// Storage for a value that is made only when needed: unlike std::optional, nothing is
+// written to it until then (the compiler cleared a std::optional of settings for
+// every record read, which cost more than reading the record).
+template <class T>
+class MadeOnDemand {
+public:
+    MadeOnDemand() noexcept {}  // NOLINT: the union member stays unmade
+    ~MadeOnDemand() {
+        if (made_) std::destroy_at(&value_);
+    }
+    MadeOnDemand(const MadeOnDemand&) = delete;
+    MadeOnDemand& operator=(const MadeOnDemand&) = delete;
+    T& get() {
+        if (!made_) {
+            std::construct_at(&value_);
+            made_ = true;
+        }
+        return value_;
+    }
+
+private:
+    union {
+        T value_;
+    };
+    bool made_ = false;
+};
+
 // A record's boxed settings are read into a value of their own first, then shared
 // with equal settings read before (records::Box::kept) instead of each record
 // holding a copy.  Settings given by their slot are not read again; in version 1,
@@ -665,7 +692,7 @@ bool get_with_settings(In& in, R& record) {
     using T = typename records::Description<R>::Settings;
     constexpr bool adjacent = records::boxed_fields_adjacent<R>();
     SettingsMemo<T>& memo = in.template memo<T>();
-    std::optional<T> settings;  // made only when they are read
+    MadeOnDemand<T> settings;  // made only when they are read
     const char* from = nullptr;  // version 1: where the settings' bytes begin and end
     const char* to = nullptr;
     bool first = true;
@@ -689,8 +716,7 @@ bool get_with_settings(In& in, R& record) {
                 }
             }
             if (repeated) return false;
-            if (!settings) settings.emplace();
-            const bool read = get(in, (*settings).*(f.where.member));
+            const bool read = get(in, settings.get().*(f.where.member));
             to = in.position();
             return !read;
         } else {
@@ -708,7 +734,7 @@ bool get_with_settings(In& in, R& record) {
             box = records::Box<T>::kept(T(*kept->value), nullptr, nullptr);
         return true;
     }
-    box = records::Box<T>::kept(std::move(*settings), &memo.recent, in.arena());
+    box = records::Box<T>::kept(std::move(settings.get()), &memo.recent, in.arena());
     *kept = {box.if_shared(), &box.get()};
     if constexpr (In::version >= 2) memo.next = (memo.next + 1) % kSettingsSlots;
     if constexpr (In::version == 1)
