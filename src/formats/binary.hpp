@@ -294,12 +294,16 @@ public:
     }
     // A text held inline: its length, then its whole 16-byte object is copied (one
     // fixed-size move rather than a copy sized at run time), the bytes past its end
-    // overwritten by the next write.
+    // overwritten by the next write.  Everything is read before anything is stored:
+    // a store through a char pointer could change any of it, so the compiler would
+    // read it all again.
     void inline_text(const text::Text& t) {
         out_.room(1 + 16);
-        *out_.cur++ = static_cast<char>(t.size());
-        std::memcpy(out_.cur, t.data(), 16);
-        out_.cur += t.size();
+        const std::string_view s = t.view();
+        char* p = out_.cur;
+        std::memcpy(p + 1, s.data(), 16);
+        p[0] = static_cast<char>(s.size());
+        out_.cur = p + 1 + s.size();
     }
 
     const Pieces& values() const noexcept { return out_; }
@@ -490,13 +494,14 @@ public:
     // A text of at most 15 bytes, all ASCII, read without a call when 16 bytes can be
     // loaded after its length; false (nothing read) for any other text.
     bool quick_text(text::Text& t) noexcept {
-        if (static_cast<std::size_t>(end_ - p_) < 17) return false;
-        const auto n = static_cast<unsigned char>(*p_);
+        const char* p = p_;
+        if (static_cast<std::size_t>(end_ - p) < 17) return false;
+        const auto n = static_cast<unsigned char>(*p);
         if (n > text::Text::inline_capacity) return false;
-        const auto [lo, hi] = text::Text::masked_words(p_ + 1, n);
+        const auto [lo, hi] = text::Text::masked_words(p + 1, n);
         if (((lo | hi) & 0x8080808080808080ULL) != 0) return false;
+        p_ = p + 1 + n;  // before the text's stores, which the compiler cannot tell from p_
         t.assign_inline_words(lo, hi, n);
-        p_ += 1 + n;
         return true;
     }
     // A count of items that take at least `min_size` bytes each.
