@@ -17,12 +17,6 @@ void Text::init_outside(const char* s, std::size_t n) {
     set_outside(p, n, kHeapTag);
 }
 
-void Text::set_outside(const char* p, std::size_t n, unsigned char tag) noexcept {
-    std::memcpy(bytes_, &p, sizeof p);
-    const std::uint64_t w = static_cast<std::uint64_t>(n) | (std::uint64_t{tag} << 56);
-    std::memcpy(bytes_ + 8, &w, sizeof w);
-}
-
 namespace {
 
 // Blocks of the largest size that arenas have freed, kept for the next arena.  A

@@ -266,7 +266,11 @@ private:
         set_inline_size(n);
     }
     void init_outside(const char* s, std::size_t n);
-    void set_outside(const char* p, std::size_t n, unsigned char tag) noexcept;
+    void set_outside(const char* p, std::size_t n, unsigned char tag) noexcept {
+        std::memcpy(bytes_, &p, sizeof p);
+        const std::uint64_t w = static_cast<std::uint64_t>(n) | (std::uint64_t{tag} << 56);
+        std::memcpy(bytes_ + 8, &w, sizeof w);
+    }
     // Destructors of records run this for every text: kept inline, a text that owns
     // no heap buffer costs one comparison.
     void release() noexcept {

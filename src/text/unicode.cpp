@@ -51,23 +51,29 @@ CodePoint decode_at(std::string_view s, std::size_t pos) noexcept {
 }
 
 bool is_utf8(std::string_view s) noexcept {
-    // ASCII, the common case, eight bytes at a time until a byte with its high bit set.
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if ((word & 0x8080808080808080ULL) != 0) break;
-    }
-    while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
+    while (true) {
+        // ASCII, the common case, 32 and then 8 bytes at a time until a byte with its
+        // high bit set; after each character beyond ASCII, words again.
+        for (; i + 32 <= n; i += 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, s.data() + i, sizeof w);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
         }
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < stop && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        if (i == n) return true;
+        if (i == stop) continue;
         const CodePoint cp = decode_at(s, i);
         if (cp.size == 1) return false;  // a malformed sequence decodes over one byte
         i += cp.size;
     }
-    return true;
 }
 
 CodePoint decode_before(std::string_view s, std::size_t end) noexcept {
