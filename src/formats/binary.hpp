@@ -277,7 +277,8 @@ public:
         out_.room(1);
         *out_.cur++ = static_cast<char>(b);
     }
-    void varint(std::uint64_t v) {
+    // Inlined: most are one byte, and a call cost more than writing it.
+    [[gnu::always_inline]] void varint(std::uint64_t v) {
         out_.room(10);
         if (v < 0x80) {  // counts and the codes of most texts
             *out_.cur++ = static_cast<char>(v);
@@ -598,11 +599,16 @@ struct MinSize<R, V> {
     }();
 };
 
+// Most texts are short and ASCII: reading one is inlined into the record's reading,
+// the others take a call.
 template <class In>
-bool get(In& in, text::Text& t) {
-    if (in.quick_text(t)) return true;
+[[gnu::noinline]] bool get_other_text(In& in, text::Text& t) {
     std::uint64_t code = 0;
     return in.varint(code) && in.text(code, t);
+}
+template <class In>
+[[gnu::always_inline]] inline bool get(In& in, text::Text& t) {
+    return in.quick_text(t) || get_other_text(in, t);
 }
 template <class In> bool get(In& in, records::LtmPath& p) { return get(in, p.val); }
 template <class In>
