@@ -494,7 +494,7 @@ public:
     }
     // A text of at most 15 bytes, all ASCII, read without a call when 16 bytes can be
     // loaded after its length; false (nothing read) for any other text.
-    bool quick_text(text::Text& t) noexcept {
+    [[gnu::always_inline]] bool quick_text(text::Text& t) noexcept {
         const char* p = p_;
         if (static_cast<std::size_t>(end_ - p) < 17) return false;
         const auto n = static_cast<unsigned char>(*p);
