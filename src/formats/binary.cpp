@@ -71,9 +71,7 @@ records::Result<std::uint8_t> state_kind(std::string_view state) {
     const auto kind = static_cast<std::uint8_t>(state[5]);
     if (kind_name(kind).empty())
         return records::Failed{"the state holds an unknown kind of value (" + std::to_string(kind) + ")"};
-    std::uint64_t stored = 0;
-    for (int i = 0; i < 8; ++i) stored |= std::uint64_t{static_cast<unsigned char>(state[6 + i])} << (8 * i);
-    if (stored != state_checksum(kind, state.substr(kStateHeaderSize)))
+    if (load_le64(state.data() + 6) != state_checksum(kind, state.substr(kStateHeaderSize)))
         return records::Failed{"the state is damaged: its checksum does not match its bytes"};
     return kind;
 }
@@ -87,20 +85,17 @@ constexpr std::size_t kFirstHeapPiece = std::size_t{16} << 10;
 constexpr std::size_t kLastHeapPiece = std::size_t{64} << 10;
 }  // namespace
 
+void Pieces::free_piece(char* data, std::size_t size) noexcept {
+    if (size == text::TextArena::kLargestBlock)
+        text::give_back_large_block(data);
+    else
+        delete[] data;
+}
+
 Pieces::~Pieces() {
-    for (const Piece& piece : pieces_) {
-        if (piece.data == first_) continue;
-        if (piece.size == text::TextArena::kLargestBlock)
-            text::give_back_large_block(piece.data);
-        else
-            delete[] piece.data;
-    }
-    if (begin_ != first_) {
-        if (static_cast<std::size_t>(end - begin_) == text::TextArena::kLargestBlock)
-            text::give_back_large_block(begin_);
-        else
-            delete[] begin_;
-    }
+    for (const Piece& piece : pieces_)
+        if (piece.data != first_) free_piece(piece.data, piece.size);
+    if (begin_ != first_) free_piece(begin_, static_cast<std::size_t>(end - begin_));
 }
 
 void Pieces::next() {
@@ -141,8 +136,7 @@ std::uint64_t copy_checked(std::uint8_t kind, const Writer& body, char* out, std
     body.values().each(copy);
     body.texts().each(copy);
     char count[8];
-    const std::uint64_t n = body.texts().size();
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    store_le64(count, body.texts().size());
     copy(count, 8);
     return sum.finish(out + summed, copied - summed);
 }

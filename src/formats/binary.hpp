@@ -35,7 +35,6 @@
 // allocate more than its records' own size.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +111,16 @@ struct StateBody {
 // why the bytes are no state this build reads.  The body is checked by read_body.
 records::Result<std::uint8_t> state_kind(std::string_view state);
 
+// The 8-byte little-endian numbers of a state (its checksum, the size of its texts).
+inline std::uint64_t load_le64(const char* p) noexcept {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return v;
+}
+inline void store_le64(char* p, std::uint64_t v) noexcept {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 // The body of a state that state_kind has accepted.
 inline StateBody body_of_checked(std::string_view state) noexcept {
     return {static_cast<std::uint8_t>(state[4]), state.substr(kStateHeaderSize)};
@@ -131,7 +140,7 @@ struct StringStateBuffer : StateBuffer {
     static void enlarge(StateBuffer& buffer, std::size_t needed) {
         auto& self = static_cast<StringStateBuffer&>(buffer);
         const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
-        self.data.resize(std::max(2 * self.data.size(), used + needed));
+        self.data.resize(used + needed);  // write_state asks once, for the state's size
         self.begin = self.data.data();
         self.cur = self.begin + used;
         self.end = self.begin + self.data.size();
@@ -162,10 +171,11 @@ public:
         if (static_cast<std::size_t>(end - cur) < n) next();
     }
     void append(const char* p, std::size_t n);
-    // The bytes of a text of 16 or more: most take two fixed-size copies.
+    // The bytes of a text of 16 or more: those of up to 64 bytes take two fixed-size
+    // copies when the piece has room for 64.
     void append_text(std::string_view s) {
         const std::size_t n = s.size();
-        if (n <= 2 * kMaxRoom && static_cast<std::size_t>(end - cur) >= 2 * kMaxRoom) {
+        if (n <= 64 && static_cast<std::size_t>(end - cur) >= 64) {
             if (n <= 32) {
                 std::memcpy(cur, s.data(), 16);
                 std::memcpy(cur + n - 16, s.data() + n - 16, 16);
@@ -188,6 +198,7 @@ public:
 
 private:
     void next();  // closes the current piece and opens the next
+    static void free_piece(char* data, std::size_t size) noexcept;
     struct Piece {
         char* data;
         std::size_t used;
@@ -210,6 +221,10 @@ struct WrittenSettings {
     const T* slots[kSettingsSlots] = {};
     std::size_t next = 0;
 };
+
+// One M<T> for each type of settings that records keep in a box.
+template <template <class> class M>
+using PerSettingsType = std::tuple<M<records::MemberSettings>, M<records::VirtualSettings>>;
 
 // Where the long texts written so far lie in the texts' bytes, so that a text equal
 // to one of them is written as a reference to it: the texts a reading shares
@@ -333,7 +348,7 @@ private:
     Pieces out_;
     Pieces texts_;
     LongTexts long_texts_;
-    std::tuple<WrittenSettings<records::MemberSettings>, WrittenSettings<records::VirtualSettings>> written_;
+    PerSettingsType<WrittenSettings> written_;
 };
 
 template <class Out>
@@ -438,9 +453,7 @@ public:
                 fail("it ends inside a record");
                 return;
             }
-            std::uint64_t n = 0;
-            for (int i = 0; i < 8; ++i)
-                n |= std::uint64_t{static_cast<unsigned char>(body[body.size() - 8 + i])} << (8 * i);
+            const std::uint64_t n = load_le64(body.data() + body.size() - 8);
             if (n > body.size() - 8) {
                 fail("its texts are larger than the state");
                 return;
@@ -573,7 +586,7 @@ private:
     text::TextArena* arena_;
     std::string_view texts_;  // the texts' bytes, in the arena when there is one
     std::size_t used_ = 0;    // how many of them the texts read so far took
-    std::tuple<SettingsMemo<records::MemberSettings>, SettingsMemo<records::VirtualSettings>> memos_;
+    PerSettingsType<SettingsMemo> memos_;
 };
 
 // The fewest bytes a value of each type takes in a body of version V (bounds list
@@ -728,7 +741,7 @@ bool get_with_settings(In& in, R& record) {
             }
             if (repeated) return false;
             const bool read = get(in, settings.get().*(f.where.member));
-            to = in.position();
+            if constexpr (In::version == 1) to = in.position();
             return !read;
         } else {
             return !get(in, f.get(record));
@@ -788,7 +801,7 @@ void write_state(const T& value, StateBuffer& buffer) {
     out[4] = static_cast<char>(kStateVersion);
     out[5] = static_cast<char>(kind);
     const std::uint64_t sum = detail::binary::copy_checked(kind, body, out + kStateHeaderSize, size);
-    for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    store_le64(out + 6, sum);
 }
 
 // The state of `value` in a string of its own.

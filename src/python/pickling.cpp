@@ -2,8 +2,6 @@
 
 #include "python/record_class.hpp"
 
-#include <algorithm>
-
 namespace lbconf::python {
 namespace {
 
@@ -74,8 +72,7 @@ BytesStateBuffer::BytesStateBuffer() { grow = &BytesStateBuffer::enlarge; }
 void BytesStateBuffer::enlarge(formats::StateBuffer& buffer, std::size_t needed) {
     auto& self = static_cast<BytesStateBuffer&>(buffer);
     const std::size_t used = static_cast<std::size_t>(self.cur - self.begin);
-    const std::size_t size = static_cast<std::size_t>(self.end - self.begin);
-    const std::size_t wanted = self.bytes ? std::max(2 * size, used + needed) : used + needed;
+    const std::size_t wanted = used + needed;
     if (!self.bytes) {
         self.bytes = check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(wanted)));
     } else {

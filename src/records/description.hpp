@@ -198,8 +198,9 @@ constexpr bool any_field(Fn&& fn) {
 template <class R>
 concept HasSettings = requires { typename Description<R>::Settings; };
 
-// Whether the boxed fields of R follow one another in declared order, so that they
-// are written as one run of bytes.
+// Whether the boxed fields of R follow one another in declared order (the first
+// version of the binary state wrote them as one run of bytes, which its reader steps
+// over when it repeats the run before).
 template <HasSettings R>
 constexpr bool boxed_fields_adjacent() {
     int first = -1, last = -1, count = 0, i = 0;
