@@ -231,9 +231,9 @@ using PerSettingsType = std::tuple<M<records::MemberSettings>, M<records::Virtua
 // (text::TextArena::share_repeats), at the same address, are found without
 // comparing their bytes.  A slot per hash of the text (its size and its first,
 // middle and last eight bytes: the slots, and so the state, depend on the texts
-// alone; a text whose hash matches is compared), the
-// last text kept wins: a few slots inside the object, enough for one record, then a
-// table of more once a state has many long texts.
+// alone; a text whose hash matches is compared), the last text kept wins: a few
+// slots inside the object, enough for one record, then a table of more once a state
+// has many long texts.
 class LongTexts {
 public:
     // Where an earlier text equal to `s` (of 16 bytes or more) begins, or npos;

@@ -21,11 +21,11 @@ T value_or_raise(records::Result<T> result) {
 // the arena that holds its longer texts, its lists and its shared settings (the
 // readers of JSON, YAML and TOML keep only settings there, and say `written`).
 // Objects hold the record through shared pointers into that allocation (see
-// SharedValue), so the arena lives as long as anything can reach the record.  Until something writes to the record in place, it holds nothing
-// outside the arena but its own lists' storage, and is freed without visiting the
-// records inside it (records::release_unwritten); once written, it is destroyed
-// field by field.  Copies of the record own their texts and lists and do not keep
-// the arena.
+// SharedValue), so the arena lives as long as anything can reach the record.  Until
+// something writes to the record in place, it holds nothing outside the arena but
+// its own lists' storage, and is freed without visiting the records inside it
+// (records::release_unwritten); once written, it is destroyed field by field.
+// Copies of the record own their texts and lists and do not keep the arena.
 template <class R>
 struct ReadRecord {
     text::TextArena arena;  // declared first: destroyed after the record

@@ -96,9 +96,7 @@ PyObject* reader_method(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
             };
             return wrap_shared<R>(read_in_arena<R>(read, true));
         } else {
-            records::Result<R> result = Read(text);
-            if (!result.ok()) raise(PyExc_RuntimeError, result.error());
-            return wrap<R>(std::move(result).value());
+            return wrap<R>(value_or_raise(Read(text)));
         }
     });
 }

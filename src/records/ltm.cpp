@@ -65,7 +65,8 @@ public:
     void receive(const grammar::LtmBlocks& batch) override {
         if (error) return;
         for (const auto& b : batch.partitions) ltm.partitions.push_back(partition_from_block(b, arena_));
-        for (const auto& b : batch.virtual_servers) ltm.virtual_servers.push_back(virtual_from_block(b, arena_, &virtual_memo_));
+        for (const auto& b : batch.virtual_servers)
+            ltm.virtual_servers.push_back(virtual_from_block(b, arena_, &virtual_memo_));
         for (const auto& b : batch.pools) {
             if (error) break;
             Result<Pool> pool = pool_from_block(b, arena_, &memo_);

@@ -9,7 +9,6 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-
 std::optional<std::string_view> pool_partition(const Pool& pool,
                                                std::optional<std::string_view> default_partition) noexcept {
     std::string_view name = pool.name.val;
